@@ -1,0 +1,26 @@
+// DOS error numbers as the rest of the system tests them, and the one
+// mapping from errno to them.
+#pragma once
+
+namespace morvo::plat {
+
+enum DosError : int {
+  kDosOk = 0,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kNotSameDevice = 17,
+  kWriteFault = 29,     // short write, disk full, I/O error on write
+  kReadFault = 30,      // I/O error on read
+  kSharingViolation = 32,
+  kLockViolation = 33,
+  kFileExists = 80,
+};
+
+// Maps an errno value to the DOS error a caller of the DOS service would
+// have seen. Unknown values map to kAccessDenied.
+[[nodiscard]] int DosErrorFromErrno(int err);
+
+}  // namespace morvo::plat

@@ -1,0 +1,95 @@
+// An open file with a DOS sharing mode. Paths are resolved case-blind
+// (dos_names.h). Sharing modes are open-file-description locks on the whole
+// file; region locks are OFD write locks on a byte range. Every descriptor
+// is close-on-exec.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace morvo::plat {
+
+// Open flags, ORed.
+enum OpenFlag : unsigned {
+  kOpenRead = 0x01,
+  kOpenWrite = 0x02,
+  kOpenReadWrite = kOpenRead | kOpenWrite,
+  kOpenCreate = 0x04,     // create when missing
+  kOpenTruncate = 0x08,   // cut to 0 bytes
+  kOpenAppend = 0x10,     // every write goes to the end
+  kOpenNew = 0x20,        // fail with kFileExists when the file exists (O_EXCL)
+};
+
+enum class Share { DenyNone, DenyWrite, Exclusive };
+
+enum class Whence { Begin, Current, End };
+
+class DosFile {
+ public:
+  DosFile() = default;
+  ~DosFile();
+  DosFile(DosFile&& other) noexcept;
+  DosFile& operator=(DosFile&& other) noexcept;
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+
+  // Opens `path` (resolved case-blind; a created file keeps the spelling of
+  // its last component as given) and takes the sharing lock of `share`.
+  // Returns kDosOk, or a DOS error: kFileNotFound, kPathNotFound,
+  // kTooManyOpenFiles, kAccessDenied (also for writing a read-only file,
+  // even as root), kSharingViolation (the sharing lock is held elsewhere),
+  // kFileExists (kOpenNew). On failure `out` is left closed. Symbolic links
+  // are not followed in the last component when kOpenCreate is given.
+  [[nodiscard]] static int Open(std::string_view path, unsigned flags, Share share, DosFile& out);
+
+  [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
+  // The resolved path the file was opened under.
+  [[nodiscard]] const std::string& Path() const { return path_; }
+
+  // Bytes read (0 at end of file), or -1 on error. Retries short reads
+  // until `buf` is full or the end is reached.
+  [[nodiscard]] std::int64_t Read(std::span<std::uint8_t> buf);
+  // True only when every byte was written.
+  [[nodiscard]] bool Write(std::span<const std::uint8_t> buf);
+  // One gather write (writev) of all parts in order; true only when every
+  // byte was written.
+  [[nodiscard]] bool WriteGather(std::span<const std::span<const std::uint8_t>> parts);
+  // New position, or -1 on error.
+  [[nodiscard]] std::int64_t Seek(std::int64_t offset, Whence whence = Whence::Begin);
+  [[nodiscard]] std::int64_t Tell() const;
+  // File size in bytes, or -1 on error.
+  [[nodiscard]] std::int64_t Size() const;
+  [[nodiscard]] bool Truncate(std::uint64_t length);
+  // Data to disk (fdatasync). True on success.
+  [[nodiscard]] bool Flush();
+  // Write lock on [offset, offset+length): kDosOk or kLockViolation. Does not wait.
+  [[nodiscard]] int LockRegion(std::uint64_t offset, std::uint64_t length);
+  [[nodiscard]] int UnlockRegion(std::uint64_t offset, std::uint64_t length);
+  // Modification time as seconds since the epoch, or -1.
+  [[nodiscard]] std::int64_t ModTime() const;
+  // Closes the file (releasing its locks). Returns kDosOk or a DOS error.
+  int Close();
+  // The DOS error of the last failed operation.
+  [[nodiscard]] int LastError() const { return lastError_; }
+  // The descriptor, for the platform layer itself (program runner).
+  [[nodiscard]] int Descriptor() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  int lastError_ = 0;
+  std::string path_;
+};
+
+// Reads a whole file into `out`. Returns kDosOk or a DOS error.
+[[nodiscard]] int ReadWholeFile(std::string_view path, std::string& out);
+
+// Writes a whole file atomically: a temporary file in the same directory,
+// flushed, renamed over `path`. `mode` is the permission of a new file
+// (0600 for files that hold passwords). Returns kDosOk or a DOS error; on
+// failure the old file is unchanged.
+[[nodiscard]] int WriteWholeFileAtomic(std::string_view path, std::span<const std::uint8_t> data,
+                                       unsigned mode = 0644);
+
+}  // namespace morvo::plat

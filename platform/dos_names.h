@@ -1,0 +1,70 @@
+// File names as DOS saw them: case-blind resolution of every path
+// component, wildcard directory searches, rename without replace, delete,
+// attributes and dates. Both '/' and '\' separate components.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvo::plat {
+
+// ASCII a-z to A-Z; every other byte unchanged.
+[[nodiscard]] constexpr unsigned char FoldCase(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c;
+}
+// Case-blind comparison of unsigned bytes: <0, 0, >0.
+[[nodiscard]] int CompareCaseBlind(std::string_view a, std::string_view b);
+[[nodiscard]] bool EqualCaseBlind(std::string_view a, std::string_view b);
+
+// DOS wildcard match ('*' and '?', case-blind). "*.*" matches every name,
+// "*" too; "*.PKT" matches "x.pkt" but not "x.pkt2".
+[[nodiscard]] bool MatchWildcard(std::string_view pattern, std::string_view name);
+
+// Resolves every existing component of `path` case-blind (exact spelling
+// wins, else the first in sorted order). Components that do not exist keep
+// the spelling given. Backslashes become '/'. Returns the path to use.
+[[nodiscard]] std::string ResolvePath(std::string_view path);
+
+// Joins a directory and a name, adding '/' unless the directory ends in a separator.
+[[nodiscard]] std::string JoinPath(std::string_view dir, std::string_view name);
+
+enum Attribute : std::uint8_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+};
+
+struct DirEntry {
+  std::string name;         // as spelled on disk
+  std::uint64_t size = 0;
+  std::int64_t modTime = 0; // seconds since the epoch
+  std::uint8_t attributes = 0;
+};
+
+// Lists the entries of directory `dir` whose names match `pattern`, sorted
+// by name (case-blind). Only regular files unless `withDirectories`;
+// symbolic links are never listed. Returns kDosOk (also for no match) or
+// kPathNotFound.
+[[nodiscard]] int FindFiles(std::string_view dir, std::string_view pattern,
+                            std::vector<DirEntry>& out, bool withDirectories = false);
+
+[[nodiscard]] bool FileExists(std::string_view path);       // a regular file
+[[nodiscard]] bool DirectoryExists(std::string_view path);  // a directory ("" is the current one)
+
+// Each returns kDosOk or a DOS error.
+[[nodiscard]] int DeleteFile(std::string_view path);          // refuses read-only files
+[[nodiscard]] int RenameFile(std::string_view from, std::string_view to);  // never replaces `to`
+[[nodiscard]] int MakeDirectory(std::string_view path);
+[[nodiscard]] int RemoveDirectory(std::string_view path);
+[[nodiscard]] int GetAttributes(std::string_view path, std::uint8_t& attributes);
+[[nodiscard]] int SetReadOnly(std::string_view path, bool readOnly);
+// Modification time, seconds since the epoch.
+[[nodiscard]] int GetFileTime(std::string_view path, std::int64_t& modTime);
+[[nodiscard]] int SetFileTime(std::string_view path, std::int64_t modTime);
+[[nodiscard]] int GetFileSize(std::string_view path, std::uint64_t& size);
+
+}  // namespace morvo::plat

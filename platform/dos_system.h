@@ -1,0 +1,41 @@
+// The machine around the program: environment, own path, clocks, free
+// space, file systems and the open-file limit.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace morvo::plat {
+
+// The variable's value, or "" when unset.
+[[nodiscard]] std::string GetEnvironment(std::string_view name);
+// Directory of the running executable, ending in '/'.
+[[nodiscard]] std::string OwnExecutableDirectory();
+
+// Wall clock, seconds since the epoch. Tests may fix it (SetFixedClock).
+[[nodiscard]] std::int64_t Now();
+// Local broken-down time of `t`.
+[[nodiscard]] std::tm LocalTime(std::int64_t t);
+// Inverse of LocalTime: seconds since the epoch of a local time.
+[[nodiscard]] std::int64_t MakeLocalTime(const std::tm& local);
+// A monotonic clock in milliseconds, for waits.
+[[nodiscard]] std::int64_t MonotonicMs();
+void SleepMs(int ms);
+// Fixes Now() at `t` (tests); a negative value returns to the real clock.
+void SetFixedClock(std::int64_t t);
+
+// Free bytes for an unprivileged writer on the file system of `path`
+// (statvfs f_bavail * f_frsize), or -1 when it cannot be told.
+[[nodiscard]] std::int64_t FreeDiskSpace(std::string_view path);
+// True when both paths lie on one file system (st_dev); false when either is missing.
+[[nodiscard]] bool SameFileSystem(std::string_view a, std::string_view b);
+
+// Raises the soft RLIMIT_NOFILE to at least `atLeast` (never lowers it).
+void RaiseOpenFileLimit(unsigned atLeast);
+
+// Process id, for unique temporary names.
+[[nodiscard]] int ProcessId();
+
+}  // namespace morvo::plat
