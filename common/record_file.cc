@@ -14,13 +14,6 @@
 namespace morvo {
 namespace {
 
-constexpr RecordFileKindInfo kKinds[kRecordFileKinds] = {
-    {"MORVO.CFG", 8192, "Morvo Configuration File rev. 1.0\x1A", 0x0100, 0x0102, 'C' | ('F' << 8)},
-    {"MORVO.NOD", 96, "Morvo Node File rev. 1.0\x1A", 0x0100, 0x0202, 'N' | ('O' << 8)},
-    {"MORVO.AR", 830, "Morvo Area File rev. 1.0\x1A", 0x0100, 0x0402, 'A' | ('E' << 8)},
-    {"MORVO.ARD", 830, "Morvo Area File rev. 1.0\x1A", 0x0100, 0x0401, 'A' | ('D' << 8)},
-};
-
 // Permission of a newly created file: the node file holds passwords.
 constexpr unsigned kOwnerOnly = 0600;
 constexpr unsigned kShared = 0644;
@@ -71,7 +64,7 @@ bool WriteHeader(OpenFile& f) {
 }
 
 void StampSignature(int kind, OpenFile& f) {
-  PutWord(MutableBytes(f.buffer.get(), f.bufferSize), 0, kKinds[kind].signature);
+  PutWord(MutableBytes(f.buffer.get(), f.bufferSize), 0, RecordFileKindOf(kind)->signature);
 }
 
 void Release(OpenFile& f) {
@@ -85,64 +78,12 @@ void Release(OpenFile& f) {
 
 }  // namespace
 
-const RecordFileKindInfo* RecordFileKindOf(int kind) {
-  if (kind < 0 || kind >= kRecordFileKinds) return nullptr;
-  return &kKinds[kind];
-}
-
-void DecodeRecordFileHeader(Bytes image, RecordFileHeader& out) {
-  GetBytes(image, rfh::versionText, out.versionText);
-  out.revision = GetWord(image, rfh::revision.off);
-  out.dataType = GetWord(image, rfh::dataType.off);
-  out.headerSize = GetWord(image, rfh::headerSize.off);
-  out.creationDate = GetDword(image, rfh::creationDate.off);
-  out.lastModified = GetDword(image, rfh::lastModified.off);
-  out.totalRecords = GetWord(image, rfh::totalRecords.off);
-  out.recordSize = GetWord(image, rfh::recordSize.off);
-}
-
-void EncodeRecordFileHeader(const RecordFileHeader& h, MutableBytes image) {
-  PutBytes(image, rfh::versionText, h.versionText);
-  PutWord(image, rfh::revision.off, h.revision);
-  PutWord(image, rfh::dataType.off, h.dataType);
-  PutWord(image, rfh::headerSize.off, h.headerSize);
-  PutDword(image, rfh::creationDate.off, h.creationDate);
-  PutDword(image, rfh::lastModified.off, h.lastModified);
-  PutWord(image, rfh::totalRecords.off, h.totalRecords);
-  PutWord(image, rfh::recordSize.off, h.recordSize);
-}
-
-RecordFileHeader NewRecordFileHeader(int kind, std::uint32_t now) {
-  RecordFileHeader h;
-  const RecordFileKindInfo* info = RecordFileKindOf(kind);
-  if (info == nullptr) return h;
-  std::memcpy(h.versionText, info->headerText, std::strlen(info->headerText));
-  h.revision = info->revision;
-  h.dataType = info->dataType;
-  h.headerSize = kRecordFileHeaderSize;
-  h.creationDate = now;
-  h.lastModified = now;
-  h.totalRecords = 0;
-  h.recordSize = info->recordSize;
-  return h;
-}
-
-int CheckRecordFileHeader(int kind, const RecordFileHeader& h) {
-  if (kind < kNodeFile || kind >= kRecordFileKinds) return 0;
-  const RecordFileKindInfo& info = kKinds[kind];
-  if (std::memcmp(h.versionText, "Morvo", 5) != 0) return 0;
-  if (h.headerSize < kRecordFileHeaderSize) return 0;
-  if (h.recordSize < info.recordSize) return 0;
-  if (h.dataType != info.dataType) return 0;
-  return 1;
-}
-
 int OpenRecordFile(int kind, std::string_view systemDir) {
   // MORVO.CFG has no header: it is never opened here.
   if (kind < kNodeFile || kind >= kRecordFileKinds) return 0;
   OpenFile& f = gFiles[kind];
   if (f.open) return 0;
-  const RecordFileKindInfo& info = kKinds[kind];
+  const RecordFileKindInfo& info = *RecordFileKindOf(kind);
   const std::string path = plat::JoinPath(systemDir, info.fileName);
 
   if (!plat::FileExists(path)) {

@@ -25,70 +25,10 @@
 #include <string_view>
 
 #include "common/bytes.h"
+#include "common/record_file_header.h"
 #include "platform/dos_file.h"
 
 namespace morvo {
-
-// The file kinds. kConfigFile completes the table of descriptors but is
-// never opened through this layer (MORVO.CFG has no header).
-enum RecordFileKind : int {
-  kConfigFile = 0,        // MORVO.CFG
-  kNodeFile = 1,          // MORVO.NOD, NodeRecord
-  kAreaFile = 2,          // MORVO.AR, AreaRecord
-  kAreaDefaultsFile = 3,  // MORVO.ARD, one AreaRecord
-};
-inline constexpr int kRecordFileKinds = 4;
-
-// The fixed descriptor of a kind.
-struct RecordFileKindInfo {
-  const char* fileName;      // as created, upper case
-  std::uint16_t recordSize;  // the size this system writes and the least it accepts
-  const char* headerText;    // versionText, without the trailing NULs (ends in 0x1A)
-  std::uint16_t revision;
-  std::uint16_t dataType;
-  std::uint16_t signature;   // two characters, the first in the low byte
-};
-
-// The descriptor of `kind` (0-3); nullptr for any other value.
-[[nodiscard]] const RecordFileKindInfo* RecordFileKindOf(int kind);
-
-inline constexpr std::size_t kRecordFileHeaderSize = 50;
-
-// The header at offset 0 of every record file. Record n lies at
-// headerSize + n * recordSize.
-struct RecordFileHeader {
-  std::uint8_t versionText[32] = {};  // the kind's header text, then NULs
-  std::uint16_t revision = 0;         // 0x0100; not checked
-  std::uint16_t dataType = 0;         // the kind's data type
-  std::uint16_t headerSize = 0;       // 50 when written by this system
-  std::uint32_t creationDate = 0;     // seconds since 1970
-  std::uint32_t lastModified = 0;     // seconds since 1970
-  std::uint16_t totalRecords = 0;
-  std::uint16_t recordSize = 0;
-};
-
-namespace rfh {
-inline constexpr Field versionText{0, 32}, revision{32, 2}, dataType{34, 2}, headerSize{36, 2},
-    creationDate{38, 4}, lastModified{42, 4}, totalRecords{46, 2}, recordSize{48, 2};
-static_assert(Tiles({versionText, revision, dataType, headerSize, creationDate, lastModified,
-                     totalRecords, recordSize},
-                    kRecordFileHeaderSize));
-}  // namespace rfh
-
-// Codec of the 50-byte header; `image` holds at least 50 bytes.
-void DecodeRecordFileHeader(Bytes image, RecordFileHeader& out);
-void EncodeRecordFileHeader(const RecordFileHeader& h, MutableBytes image);
-
-// The header of a new file of `kind` (1-3): the kind's text, revision and
-// data type, headerSize 50, the kind's record size, no records, both dates
-// `now`.
-[[nodiscard]] RecordFileHeader NewRecordFileHeader(int kind, std::uint32_t now);
-
-// Returns 1 when a file with header `h` is accepted as a file of `kind`:
-// versionText begins "Morvo", headerSize is at least 50, recordSize is at
-// least the kind's and dataType is the kind's (revision and the rest of
-// the text are not compared). Returns 0 otherwise or for a kind not 1-3.
-[[nodiscard]] int CheckRecordFileHeader(int kind, const RecordFileHeader& h);
 
 // Opens the file of `kind` (1-3) in `systemDir` (name resolved case-blind)
 // for reading and writing with exclusive sharing: while it is open no other
@@ -99,8 +39,8 @@ void EncodeRecordFileHeader(const RecordFileHeader& h, MutableBytes image);
 // the record buffer in the file's recordSize.
 // Returns 1 on success; 0 for a bad kind, a kind already open (which stays
 // open as it was), a file that cannot be opened or created, a header that
-// cannot be read or is refused, or no memory. After a failure the kind is
-// closed.
+// cannot be read or is refused, or no memory. After any failure but the
+// first the kind is closed.
 [[nodiscard]] int OpenRecordFile(int kind, std::string_view systemDir);
 
 // The header of the open file of `kind`, or nullptr when it is not open.
