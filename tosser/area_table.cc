@@ -60,7 +60,8 @@ class OriginPool {
   const char* Intern(const char* text) {
     std::size_t s = HashText(text) & (slotCount_ - 1);
     while (slots_[s] >= 0) {
-      const char* stored = areas_->originTexts + static_cast<std::size_t>(slots_[s]) * kOriginLineSize;
+      const char* stored =
+          areas_->originTexts + static_cast<std::size_t>(slots_[s]) * kOriginLineSize;
       if (std::strcmp(stored, text) == 0) return stored;
       s = (s + 1) & (slotCount_ - 1);
     }
@@ -241,8 +242,8 @@ int FindRunNode(const RunNodeList& list, const NodeAddress& address, std::uint16
   }
 }
 
-int AddRunNode(RunNodeList& list, NodeTable& nodes, const NodeAddress& address,
-               std::uint16_t aka, int& warnings) {
+int AddRunNode(RunNodeList& list, NodeTable& nodes, const NodeAddress& address, std::uint16_t aka,
+               int& warnings) {
   std::size_t s = HashRunNode(address, aka);
   for (;; s = (s + 1) & (kRunNodeSlots - 1)) {
     const int i = list.slots[s];

@@ -10,6 +10,7 @@
 #include "common/config_record.h"
 #include "common/log.h"
 #include "common/record_file.h"
+#include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
@@ -24,8 +25,7 @@ int ToFakenet(NodeAddress& address) {
   for (std::size_t i = 0; i < kAkaCount; ++i) {
     const AkaEntry& own = gConfig.akaList[i];
     if (own.address.zone == 0 || own.fakeNet == 0) continue;
-    if (address.net == own.address.net && address.node == own.address.node &&
-        address.point != 0) {
+    if (address.net == own.address.net && address.node == own.address.node && address.point != 0) {
       address = NodeAddress{own.address.zone, own.fakeNet, address.point, 0};
       return static_cast<int>(i);
     }

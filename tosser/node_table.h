@@ -14,13 +14,12 @@
 
 namespace morvo {
 
-// Reads MORVO.NOD of `systemDir` (created when missing; at most its first 512 records) into `table` and sets up
-// the default record. Each record's "SysOp Name", "AreaMgr pwd" and
-// "Packet pwd" are cut to 35, 16 and 8 characters. A node file that cannot
-// be opened, has an invalid header or cannot be read whole ends the program
-// with "Bad or old node file" (errorlevel 1): a run without the node
-// records would take packets without their passwords. Memory: "Not enough
-// memory available" (2).
+// Reads MORVO.NOD of `systemDir` (created when missing; at most its first 512 records) into `table`
+// and sets up the default record. Each record's "SysOp Name", "AreaMgr pwd" and "Packet pwd" are
+// cut to 35, 16 and 8 characters. A node file that cannot be opened, has an invalid header or
+// cannot be read whole ends the program with "Bad or old node file" (errorlevel 1): a run without
+// the node records would take packets without their passwords. Memory: "Not enough memory
+// available" (2).
 void LoadNodeTable(NodeTable& table, std::string_view systemDir);
 
 // Writes the table back to MORVO.NOD, as one atomic replacement of the

@@ -27,7 +27,9 @@ struct NodeSet {
   std::uint8_t bits[kMaxRunNodes / 8] = {};
 
   [[nodiscard]] bool Test(std::size_t i) const { return (bits[i >> 3] >> (i & 7)) & 1u; }
-  void Set(std::size_t i) { bits[i >> 3] = static_cast<std::uint8_t>(bits[i >> 3] | (1u << (i & 7))); }
+  void Set(std::size_t i) {
+    bits[i >> 3] = static_cast<std::uint8_t>(bits[i >> 3] | (1u << (i & 7)));
+  }
   void Clear(std::size_t i) {
     bits[i >> 3] = static_cast<std::uint8_t>(bits[i >> 3] & ~(1u << (i & 7)));
   }
@@ -66,13 +68,13 @@ struct FinishedPacket;  // the packet writer's list of packets closed at the siz
 
 // One target of outbound mail: a node address served with one own address.
 struct RunNode {
-  NodeAddress packetOrigin;  // own address `aka`, in fakenet form for a Stone Age node
-  NodeAddress packetDest;    // the node's address as written into packets (fakenet form
-                             // for a Stone Age point of this system); its net/node go
-                             // into SEEN-BY lines
-  NodeAddress address;       // the node's address as configured
-  std::uint16_t aka = 0;     // own address index this node is served with
-  std::uint16_t fakenet = 0; // 1 when packetDest was converted to fakenet form
+  NodeAddress packetOrigin;          // own address `aka`, in fakenet form for a Stone Age node
+  NodeAddress packetDest;            // the node's address as written into packets (fakenet form
+                                     // for a Stone Age point of this system); its net/node go
+                                     // into SEEN-BY lines
+  NodeAddress address;               // the node's address as configured
+  std::uint16_t aka = 0;             // own address index this node is served with
+  std::uint16_t fakenet = 0;         // 1 when packetDest was converted to fakenet form
   NodeRecord* nodeRecord = nullptr;  // its node table record, or the default record
   // Outbound packet state, kept by the packet writer.
   std::uint32_t committedLength = 0;
@@ -86,9 +88,9 @@ struct RunNode {
 
 // The run node list with its index over (address, aka).
 struct RunNodeList {
-  RunNode* nodes = nullptr;        // room for kMaxRunNodes
+  RunNode* nodes = nullptr;  // room for kMaxRunNodes
   std::size_t count = 0;
-  std::int16_t* slots = nullptr;   // open-addressing index: node number or -1
+  std::int16_t* slots = nullptr;  // open-addressing index: node number or -1
 };
 
 // The node table: the records of the node file in file order (at most 512),
@@ -98,9 +100,9 @@ struct NodeTable {
   NodeRecord* records = nullptr;
   std::uint8_t* images = nullptr;  // count * recordSize bytes
   std::size_t count = 0;
-  std::size_t recordSize = 0;      // the file's record size (at least 96)
-  bool loaded = false;             // the whole table was read: only then may it be saved
-  NodeRecord defaultRecord;        // for nodes not in the node file (address zero)
+  std::size_t recordSize = 0;  // the file's record size (at least 96)
+  bool loaded = false;         // the whole table was read: only then may it be saved
+  NodeRecord defaultRecord;    // for nodes not in the node file (address zero)
 };
 
 // Everything a command works with.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
 #include "tosser/tag_order.h"
@@ -53,8 +54,8 @@ void LoadUnknownAreas(std::string_view systemDir, UnknownAreaList& list) {
 int SaveUnknownAreas(std::string_view systemDir, const UnknownAreaList& list) {
   std::vector<std::uint8_t> image(list.count * kUnknownAreaSize);
   for (std::size_t i = 0; i < list.count; ++i) {
-    EncodeUnknownArea(list.entries[i], MutableBytes(image.data() + i * kUnknownAreaSize,
-                                                    kUnknownAreaSize));
+    EncodeUnknownArea(list.entries[i],
+                      MutableBytes(image.data() + i * kUnknownAreaSize, kUnknownAreaSize));
   }
   return plat::WriteWholeFileAtomic(plat::JoinPath(systemDir, kUnknownAreaFileName), image) ==
                  plat::kDosOk

@@ -9,7 +9,6 @@
 
 #include "common/crc32.h"
 #include "tables_test_util.h"
-#include "tosser/tag_order.h"
 
 namespace morvo::tables_test {
 namespace {
@@ -79,14 +78,25 @@ TEST_F(AreaTableTest, OverlongTextsAreCutToTheirFields) {
 // search would miss areas.
 TEST_F(AreaTableTest, BinarySearchFindsEveryTagOfAFileInCaseBlindOrder) {
   std::vector<std::string> tags = {
-      "ZZ",       "Z_",      "z^",        "_",          "^",        "A_B",      "A^B",
-      "AB",       "ab1",     "A1",        "1A",         "0",        "9",        "FIDO_TEST",
-      "FIDO^OLD", "FIDO.ZZ", "fido_2",    "FIDO-X",     "R50.SYSOP", "R50_SYSOP", "\xC4XT",
-      "\x80HIGH", "Ab_",     "aB^",       "TAG{",       "TAG`",     "TAG@",     "TAG~"};
+      "ZZ",       "Z_",      "z^",     "_",      "^",         "A_B",       "A^B",
+      "AB",       "ab1",     "A1",     "1A",     "0",         "9",         "FIDO_TEST",
+      "FIDO^OLD", "FIDO.ZZ", "fido_2", "FIDO-X", "R50.SYSOP", "R50_SYSOP", "\xC4XT",
+      "\x80HIGH", "Ab_",     "aB^",    "TAG{",   "TAG`",      "TAG@",      "TAG~"};
+  // The order the setup program writes, made here without the code under
+  // test: the ASCII upper-cased bytes, compared as unsigned values
+  // (std::string compares its chars as unsigned char).
+  auto upper = [](std::string t) {
+    for (char& ch : t) {
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+    }
+    return t;
+  };
   std::sort(tags.begin(), tags.end(),
-            [](const std::string& x, const std::string& y) { return CompareTags(x, y) < 0; });
+            [&](const std::string& x, const std::string& y) { return upper(x) < upper(y); });
   // The order itself: '^' and '_' sort after every letter.
-  auto pos = [&](const std::string& t) { return std::find(tags.begin(), tags.end(), t) - tags.begin(); };
+  auto pos = [&](const std::string& t) {
+    return std::find(tags.begin(), tags.end(), t) - tags.begin();
+  };
   EXPECT_LT(pos("ZZ"), pos("^"));
   EXPECT_LT(pos("^"), pos("_"));
   EXPECT_LT(pos("A1"), pos("AB"));
@@ -103,8 +113,10 @@ TEST_F(AreaTableTest, BinarySearchFindsEveryTagOfAFileInCaseBlindOrder) {
     std::string mixed = tags[i];
     for (std::size_t k = 0; k < mixed.size(); ++k) {
       char& ch = mixed[k];
-      if (k % 2 == 0 && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
-      else if (k % 2 == 1 && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+      if (k % 2 == 0 && ch >= 'A' && ch <= 'Z')
+        ch = static_cast<char>(ch + 32);
+      else if (k % 2 == 1 && ch >= 'a' && ch <= 'z')
+        ch = static_cast<char>(ch - 32);
     }
     EXPECT_EQ(FindAreaByTag(tables.areas, tags[i]), static_cast<int>(i)) << tags[i];
     EXPECT_EQ(FindAreaByTag(tables.areas, mixed), static_cast<int>(i)) << mixed;
@@ -117,7 +129,8 @@ TEST_F(AreaTableTest, BinarySearchFindsEveryTagOfAFileInCaseBlindOrder) {
 TEST_F(AreaTableTest, ConnectionSetsAndRunNodes) {
   gConfig.akaList[1].address = Addr(1, 100, 5);
   std::vector<NodeAddress> full;
-  for (std::uint16_t i = 0; i < 64; ++i) full.push_back(Addr(2, 281, static_cast<std::uint16_t>(i + 1)));
+  for (std::uint16_t i = 0; i < 64; ++i)
+    full.push_back(Addr(2, 281, static_cast<std::uint16_t>(i + 1)));
   AreaRecord wide = Area("A.WIDE", full);
   AreaRecord same = Area("B.SAME", {Addr(2, 281, 1), Addr(2, 281, 2)});
   AreaRecord other = Area("C.OTHER", {Addr(2, 281, 1)});
@@ -158,7 +171,8 @@ TEST_F(AreaTableTest, WarningsLetTheLoadGoOn) {
   std::string log;
   EXPECT_EQ(Load(&log), 3);
   EXPECT_NE(log.find("Warning: Can't forward area LOCAL.LINK to a local AKA"), std::string::npos);
-  EXPECT_NE(log.find("Warning: Node 2:999/9 is not defined in the node manager"), std::string::npos);
+  EXPECT_NE(log.find("Warning: Node 2:999/9 is not defined in the node manager"),
+            std::string::npos);
   const AreaEntry& e = tables.areas.entries[0];
   EXPECT_EQ(e.connectedCount, 1) << "own addresses are not connected";
   ASSERT_EQ(tables.runNodes.count, 1u);
@@ -206,7 +220,8 @@ TEST_F(AreaTableTest, TheArea4097EndsTheRun) {
   FreeAreaTable(tables);
   areas.push_back(Area("ZZZ.LAST"));
   WriteAreaFile(dir.path(), areas);
-  EXPECT_EXIT(LoadToStderr(), ::testing::ExitedWithCode(4), "More than 4096 areas listed in Morvo.Ar");
+  EXPECT_EXIT(LoadToStderr(), ::testing::ExitedWithCode(4),
+              "More than 4096 areas listed in Morvo.Ar");
 }
 
 TEST_F(AreaTableTest, TheRunNode1025EndsTheRun) {
@@ -216,7 +231,8 @@ TEST_F(AreaTableTest, TheRunNode1025EndsTheRun) {
   char tag[16];
   for (std::uint16_t a = 0; a < 16; ++a) {
     std::vector<NodeAddress> links;
-    for (std::uint16_t k = 0; k < 64; ++k) links.push_back(Addr(2, static_cast<std::uint16_t>(1000 + a), k));
+    for (std::uint16_t k = 0; k < 64; ++k)
+      links.push_back(Addr(2, static_cast<std::uint16_t>(1000 + a), k));
     std::snprintf(tag, sizeof tag, "AREA%02u", static_cast<unsigned>(a));
     areas.push_back(Area(tag, links));
   }

@@ -21,7 +21,8 @@ std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end
 // recognisable pattern, and so are the header bytes after the 50 known.
 std::string NodeFileImage(std::size_t count, std::uint16_t recordSize, std::uint16_t headerSize) {
   std::vector<std::uint8_t> image(headerSize + count * recordSize);
-  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(0x80 + i % 97);
+  for (std::size_t i = 0; i < image.size(); ++i)
+    image[i] = static_cast<std::uint8_t>(0x80 + i % 97);
   RecordFileHeader h = NewRecordFileHeader(kNodeFile, 1000);
   h.headerSize = headerSize;
   h.recordSize = recordSize;
@@ -68,13 +69,10 @@ TEST_F(NodeTableTest, FindNodeRecordMatchesAllFieldsOrAnyZone) {
     NodeAddress address;
     int expected;  // record index, -1 = the default record
   } cases[] = {
-      {Addr(2, 280, 2), 1},     // the first of two equal records
-      {Addr(1, 280, 2), 0},
-      {Addr(0, 280, 2), 0},     // zone 0: any zone, first match
-      {Addr(2, 280, 2, 1), 2},  // the point is compared
-      {Addr(0, 280, 2, 1), 2},
-      {Addr(3, 280, 2), -1},
-      {Addr(2, 280, 3), -1},
+      {Addr(2, 280, 2), 1},                           // the first of two equal records
+      {Addr(1, 280, 2), 0},    {Addr(0, 280, 2), 0},  // zone 0: any zone, first match
+      {Addr(2, 280, 2, 1), 2},                        // the point is compared
+      {Addr(0, 280, 2, 1), 2}, {Addr(3, 280, 2), -1}, {Addr(2, 280, 3), -1},
   };
   for (const Case& c : cases) {
     NodeRecord& r = FindNodeRecord(t, c.address);
@@ -92,7 +90,8 @@ TEST_F(NodeTableTest, SaveKeepsUnknownBytesAndRecordsBeyondTheTable) {
   dir.WriteFile("MORVO.NOD", before);
   LoadNodeTable(tables.nodes, dir.path());
   ASSERT_EQ(tables.nodes.count, 512u);
-  SetFixedText(tables.nodes.records[3].packetPwd, sizeof tables.nodes.records[3].packetPwd, "SECRET");
+  SetFixedText(tables.nodes.records[3].packetPwd, sizeof tables.nodes.records[3].packetPwd,
+               "SECRET");
   ASSERT_EQ(SaveNodeTable(tables.nodes, dir.path()), 1);
 
   const std::string after = dir.ReadFile("MORVO.NOD");
@@ -111,7 +110,9 @@ TEST_F(NodeTableTest, SaveKeepsUnknownBytesAndRecordsBeyondTheTable) {
     const bool pwd = i >= node_rec::packetPwd.off && i < node_rec::packetPwd.end();
     const bool forcedNul = i == node_rec::sysopName.end() - 1 || i == node_rec::password.end() - 1;
     const bool signature = i < 2;
-    if (!pwd && !forcedNul && !signature) EXPECT_EQ(after[at], before[at]) << "record 3 byte " << i;
+    if (!pwd && !forcedNul && !signature) {
+      EXPECT_EQ(after[at], before[at]) << "record 3 byte " << i;
+    }
   }
   EXPECT_EQ(after.substr(r3 + node_rec::packetPwd.off, 7), std::string("SECRET\0", 7));
   EXPECT_EQ(after.substr(r3 + 96, 4), before.substr(r3 + 96, 4)) << "bytes past the 96 known";
@@ -156,9 +157,10 @@ TEST_F(NodeTableTest, InitRunNodeAndFakenet) {
   gConfig.akaList[2] = AkaEntry{Addr(2, 281, 10, 4), 0};  // a point address without fakenet
   gConfig.akaList[3] = AkaEntry{Addr(2, 282, 1), 0};
   gConfig.akaList[4] = AkaEntry{Addr(2, 283, 1, 9), 30009};
-  WriteNodeFile(dir.path(),
-                {Node(Addr(2, 280, 1, 5), kCapabilityStoneAge), Node(Addr(2, 280, 1, 6)),
-                 Node(Addr(2, 282, 1, 3), kCapabilityStoneAge), Node(Addr(2, 290, 1), kCapabilityStoneAge)});
+  WriteNodeFile(
+      dir.path(),
+      {Node(Addr(2, 280, 1, 5), kCapabilityStoneAge), Node(Addr(2, 280, 1, 6)),
+       Node(Addr(2, 282, 1, 3), kCapabilityStoneAge), Node(Addr(2, 290, 1), kCapabilityStoneAge)});
   LoadNodeTable(tables.nodes, dir.path());
   struct Case {
     const char* what;
@@ -170,8 +172,8 @@ TEST_F(NodeTableTest, InitRunNodeAndFakenet) {
   } cases[] = {
       {"Stone Age point of ours, fakenet defined", Addr(2, 280, 1, 5), 0, Addr(2, 280, 1),
        Addr(2, 30001, 5), 1, nullptr},
-      {"Type 2+ point keeps its point", Addr(2, 280, 1, 6), 0, Addr(2, 280, 1), Addr(2, 280, 1, 6), 0,
-       nullptr},
+      {"Type 2+ point keeps its point", Addr(2, 280, 1, 6), 0, Addr(2, 280, 1), Addr(2, 280, 1, 6),
+       0, nullptr},
       {"Stone Age point of an address without fakenet", Addr(2, 282, 1, 3), 3, Addr(2, 282, 1),
        Addr(2, 282, 1, 3), 0, "Warning: Fakenet not defined but required for AKA 3"},
       {"Stone Age point served by the main address without fakenet", Addr(2, 282, 1, 3), 0,
@@ -193,7 +195,9 @@ TEST_F(NodeTableTest, InitRunNodeAndFakenet) {
     EXPECT_EQ(node.fakenet, c.fakenet) << c.what;
     EXPECT_EQ(node.aka, c.aka) << c.what;
     EXPECT_EQ(warnings, c.warning ? 1 : 0) << c.what;
-    if (c.warning) EXPECT_NE(log.find(c.warning), std::string::npos) << c.what << ": " << log;
+    if (c.warning) {
+      EXPECT_NE(log.find(c.warning), std::string::npos) << c.what << ": " << log;
+    }
   }
 }
 

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,6 +18,7 @@
 #include "common/message_record.h"
 #include "common/node_record.h"
 #include "common/record_file.h"
+#include "platform/dos_names.h"
 #include "testing/temp_dir.h"
 #include "tosser/area_table.h"
 #include "tosser/node_table.h"
@@ -49,8 +49,9 @@ inline NodeRecord Node(NodeAddress address, std::uint8_t capability = kCapabilit
   return r;
 }
 
-// Writes `areas` as MORVO.AR of `dir` (a fresh file).
+// Writes `areas` as MORVO.AR of `dir` (a fresh file in place of any old one).
 inline void WriteAreaFile(const std::string& dir, const std::vector<AreaRecord>& areas) {
+  (void)plat::DeleteFile(plat::JoinPath(dir, "MORVO.AR"));
   ASSERT_EQ(OpenRecordFile(kAreaFile, dir), 1);
   ASSERT_EQ(SetRecordCount(kAreaFile, static_cast<std::uint16_t>(areas.size())), 1);
   for (std::size_t i = 0; i < areas.size(); ++i) {
@@ -62,6 +63,7 @@ inline void WriteAreaFile(const std::string& dir, const std::vector<AreaRecord>&
 }
 
 inline void WriteNodeFile(const std::string& dir, const std::vector<NodeRecord>& nodes) {
+  (void)plat::DeleteFile(plat::JoinPath(dir, "MORVO.NOD"));
   ASSERT_EQ(OpenRecordFile(kNodeFile, dir), 1);
   ASSERT_EQ(SetRecordCount(kNodeFile, static_cast<std::uint16_t>(nodes.size())), 1);
   for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -83,8 +85,8 @@ inline std::vector<SentNetmail> gSent;
 inline int gNetmailResult = 1;
 
 inline int RecordNetmail(MessageRecord& m) {
-  gSent.push_back(SentNetmail{m.fromName, m.toName, m.subject, m.text, m.origin, m.destination,
-                              m.attribute});
+  gSent.push_back(
+      SentNetmail{m.fromName, m.toName, m.subject, m.text, m.origin, m.destination, m.attribute});
   return gNetmailResult;
 }
 
