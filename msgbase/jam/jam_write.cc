@@ -8,6 +8,7 @@
 
 #include "common/bytes.h"
 #include "common/log.h"
+#include "common/node_address.h"
 #include "platform/dos_system.h"
 
 namespace morvo {
@@ -128,12 +129,6 @@ void AddKludgeBlock(JamContext& jam, const char* block, std::size_t size) {
   }
 }
 
-std::size_t FormatAddress(const NodeAddress& a, char* out, std::size_t size) {
-  int n = a.point != 0 ? std::snprintf(out, size, "%u:%u/%u.%u", a.zone, a.net, a.node, a.point)
-                       : std::snprintf(out, size, "%u:%u/%u", a.zone, a.net, a.node);
-  return n < 0 ? 0 : static_cast<std::size_t>(n);
-}
-
 struct BaseSizes {
   std::uint64_t idx, hdr, txt;
 };
@@ -201,11 +196,13 @@ bool WriteJamMessage(JamContext& jam, MessageRecord& message, bool echomail, boo
   AddKludgeBlock(jam, message.path, sizeof message.path);
 
   if (!echomail) {
-    char address[48];
-    std::size_t n = FormatAddress(message.origin, address, sizeof address);
-    AddField(jam, kJamSfOrigAddress, reinterpret_cast<const std::uint8_t*>(address), n);
-    n = FormatAddress(message.destination, address, sizeof address);
-    AddField(jam, kJamSfDestAddress, reinterpret_cast<const std::uint8_t*>(address), n);
+    char address[kAddressTextSize];
+    (void)FormatAddressTo(address, sizeof address, message.origin);
+    AddField(jam, kJamSfOrigAddress, reinterpret_cast<const std::uint8_t*>(address),
+             std::strlen(address));
+    (void)FormatAddressTo(address, sizeof address, message.destination);
+    AddField(jam, kJamSfDestAddress, reinterpret_cast<const std::uint8_t*>(address),
+             std::strlen(address));
   }
 
   // Storing, under the lock.
@@ -260,7 +257,7 @@ bool WriteJamMessage(JamContext& jam, MessageRecord& message, bool echomail, boo
     // The header info was not written (a failed release alone leaves the
     // message stored, and JamClose releases the lock).
     --jam.info.activeMsgs;
-    FailStep(jam, before, "Error writing JAM header info");
+    (void)FailStep(jam, before, "Error writing JAM header info");
     // Put the record as it was back over a partly written one.
     int code = jam.jamError;
     (void)JamWriteInfo(jam);
