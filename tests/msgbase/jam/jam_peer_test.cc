@@ -35,9 +35,16 @@ std::string FindProgram(const char* name) {
   return "";
 }
 
+// The source tree: MORVO_SOURCE_DIR when set, else found from this file's
+// own path (the build compiles it by its absolute name).
 std::string SourceDir() {
   const char* s = std::getenv("MORVO_SOURCE_DIR");
-  return s ? s : "";
+  if (s != nullptr && *s != 0) return s;
+  const std::string self = __FILE__;
+  const std::string tail = "/tests/msgbase/jam/jam_peer_test.cc";
+  if (self.size() > tail.size() && self.compare(self.size() - tail.size(), tail.size(), tail) == 0)
+    return self.substr(0, self.size() - tail.size());
+  return "";
 }
 
 // Starts `argv` with standard output into a pipe (when `out` is given).
