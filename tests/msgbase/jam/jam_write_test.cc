@@ -269,6 +269,8 @@ TEST_F(JamWriteTest, AppendingReadsOnlyTheHeaderInfoFromTheHeaderFile) {
   }
   EXPECT_EQ(plan.hdrReads, 10);
   EXPECT_EQ(plan.hdrBytesRead, 10u * 1024);
+  jam_.ops = &kJamDiskOps;
+  jam_.opsData = nullptr;
 }
 
 TEST_F(JamWriteTest, AFailedWriteLeavesTheBaseByteForByteAsBefore) {
@@ -299,6 +301,8 @@ TEST_F(JamWriteTest, AFailedWriteLeavesTheBaseByteForByteAsBefore) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(c.console), std::string::npos) << c.what << ": " << out;
     EXPECT_TRUE(jamtest::Snapshot(dir_, "area") == before) << c.what;
+    jam_.ops = &kJamDiskOps;
+    jam_.opsData = nullptr;
     // The lock stays held until the base is closed.
     EXPECT_FALSE(jamtest::ClassicLockFree(base_ + ".jhr")) << c.what;
     ASSERT_TRUE(JamClose(jam_));
