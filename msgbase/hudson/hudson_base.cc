@@ -8,6 +8,7 @@
 
 #include "common/crc32.h"
 #include "common/log.h"
+#include "common/text_lines.h"
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
 
@@ -174,8 +175,9 @@ int AddHudsonMessage(HudsonToss& t, MessageRecord& m, unsigned board, bool keepS
   SetHudsonDateTime(h, m.year, m.month, m.day, m.hour, m.minute);
   h.board = static_cast<std::uint8_t>(board);
   if (o.removeRe) {
-    std::size_t len = FixedLength(m.subject, sizeof m.subject);
-    std::size_t skip = HudsonSkipReplyPrefix(std::string_view(m.subject, len));
+    m.subject[sizeof m.subject - 1] = 0;
+    std::size_t len = std::strlen(m.subject);
+    std::size_t skip = static_cast<std::size_t>(StripReplyPrefix(m.subject) - m.subject);
     if (skip > 0) {
       std::memmove(m.subject, m.subject + skip, len - skip);
       std::memset(m.subject + len - skip, 0, sizeof m.subject - (len - skip));
@@ -186,7 +188,7 @@ int AddHudsonMessage(HudsonToss& t, MessageRecord& m, unsigned board, bool keepS
     SubjectCache cache;
     char subject[sizeof m.subject];
     GetHudsonText(h.subject, sizeof h.subject, subject, sizeof subject);
-    cache.subjectCrc = SubjectCrc(subject + HudsonSkipReplyPrefix(subject));
+    cache.subjectCrc = SubjectCrc(StripReplyPrefix(subject));
     cache.messageTime = HudsonMakeTime(m.year, m.month, m.day, m.hour, m.minute, m.second);
     cache.storedTime = o.runStartTime;
     SetSubjectCache(h, cache);

@@ -5,6 +5,7 @@
 
 #include "common/crc32.h"
 #include "common/log.h"
+#include "common/text_lines.h"
 #include "msgbase/hudson/hudson_base.h"
 #include "msgbase/hudson/hudson_lock.h"
 #include "msgbase/hudson/hudson_records.h"
@@ -94,7 +95,7 @@ int PostHudsonMessage(const HudsonOptions& options, HudsonPostFiles& f, const Me
     SubjectCache cache;
     char subject[sizeof m.subject];
     GetHudsonText(h.subject, sizeof h.subject, subject, sizeof subject);
-    cache.subjectCrc = SubjectCrc(subject + HudsonSkipReplyPrefix(subject));
+    cache.subjectCrc = SubjectCrc(StripReplyPrefix(subject));
     cache.messageTime = HudsonMakeTime(static_cast<unsigned>(now.tm_year + 1900),
                                        static_cast<unsigned>(now.tm_mon + 1),
                                        static_cast<unsigned>(now.tm_mday),

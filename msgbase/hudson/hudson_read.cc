@@ -8,6 +8,7 @@
 #include <new>
 
 #include "common/log.h"
+#include "common/text_lines.h"
 #include "msgbase/hudson/hudson_base.h"
 #include "msgbase/hudson/hudson_console.h"
 #include "platform/dos_error.h"
@@ -151,7 +152,7 @@ int ReadHudsonMessage(HudsonScan& s, std::uint32_t position, MessageRecord& m, i
     }
     m.text[len] = 0;
   }
-  if (o.removeLfSoftCr) HudsonNormalizeLineEnds(m.text);
+  if (o.removeLfSoftCr) (void)NormalizeLineEnds(m.text);
 
   if (netmail) {
     if (HudsonHasFlag(m.text, "LOK")) return -1;

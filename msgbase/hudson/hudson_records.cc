@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "common/crc32.h"
+#include "common/text_lines.h"
 #include "platform/dos_system.h"
 
 namespace morvo {
@@ -128,7 +129,7 @@ void FillSubjectCache(HudsonHeader& h, std::uint32_t storedTime) {
   std::memcpy(subject, h.subject + 1, len);
   subject[len] = 0;
   SubjectCache cache;
-  cache.subjectCrc = SubjectCrc(subject + HudsonSkipReplyPrefix(std::string_view(subject, len)));
+  cache.subjectCrc = SubjectCrc(StripReplyPrefix(subject));
   unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0;
   if (ParseHudsonHeaderDate(h, year, month, day, hour, minute) == 0) {
     cache.messageTime = HudsonMakeTime(year, month, day, hour, minute, 0);
@@ -221,25 +222,6 @@ std::uint32_t HudsonMakeTime(unsigned year, unsigned month, unsigned day, unsign
   local.tm_sec = static_cast<int>(second);
   local.tm_isdst = -1;
   return static_cast<std::uint32_t>(plat::MakeLocalTime(local));
-}
-
-std::size_t HudsonSkipReplyPrefix(std::string_view s) {
-  std::size_t i = 0;
-  auto upper = [](char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  };
-  for (;;) {
-    std::size_t n = 0;
-    if (s.size() - i >= 3 && upper(s[i]) == 'R' && upper(s[i + 1]) == 'E' && s[i + 2] == ':') {
-      n = 3;
-    } else if (s.size() - i >= 3 && s[i] == '(' && upper(s[i + 1]) == 'R' && s[i + 2] == ')') {
-      n = 3;
-    } else {
-      return i;
-    }
-    i += n;
-    while (i < s.size() && s[i] == ' ') ++i;
-  }
 }
 
 }  // namespace morvo

@@ -149,8 +149,4 @@ void SetHudsonDateTime(HudsonHeader& h, unsigned year, unsigned month, unsigned 
 // invalid time becomes 00:00:00.
 [[nodiscard]] std::uint32_t HudsonMakeTime(unsigned year, unsigned month, unsigned day,
                                            unsigned hour, unsigned minute, unsigned second);
-// The position after any number of leading "RE:" and "(R)" prefixes
-// (letter case ignored) and the blanks after each.
-[[nodiscard]] std::size_t HudsonSkipReplyPrefix(std::string_view subject);
-
 }  // namespace morvo

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "common/log.h"
+#include "common/text_lines.h"
 #include "msgbase/hudson/hudson_records.h"
 
 namespace morvo {
@@ -91,7 +92,6 @@ int StoreHudsonText(HudsonTextSink& sink, const char* text, const char* seenBy, 
   BlockFiller filler{sink};
   filler.Put(text, std::strlen(text));
   if (seenBy != nullptr && seenBy[0] != 0) {
-    static const char kSoh = 1;
     const char* p = seenBy;
     while (*p != 0 && !filler.failed) {
       const char* cr = std::strchr(p, '\r');
@@ -105,34 +105,6 @@ int StoreHudsonText(HudsonTextSink& sink, const char* text, const char* seenBy, 
   if (filler.failed) return 1;
   numBlocks = filler.blocks;
   return 0;
-}
-
-void HudsonNormalizeLineEnds(char* text) {
-  const char kSoftCr = static_cast<char>(0x8D);
-  char* out = text;
-  char prev = 0;
-  for (const char* in = text; *in != 0; ++in) {
-    char c = *in;
-    if (c == '\n') {
-      if (prev == '\r' || prev == kSoftCr) {
-        prev = c;
-        continue;
-      }
-      c = '\r';
-    }
-    *out++ = c;
-    prev = *in;
-  }
-  *out = 0;
-  out = text;
-  for (const char* in = text; *in != 0; ++in) {
-    if (*in == kSoftCr) {
-      if (in[1] == '\r') *out++ = '\r';
-      continue;
-    }
-    *out++ = *in;
-  }
-  *out = 0;
 }
 
 void HudsonRemoveSeenByPath(char* text) {
@@ -160,24 +132,10 @@ void HudsonRemoveSeenByPath(char* text) {
   *out = 0;
 }
 
-namespace {
-// The first line of `text` that begins with `prefix` (at the start or after CR or LF).
-const char* FindLineStart(const char* text, const char* prefix) {
-  std::size_t n = std::strlen(prefix);
-  const char* p = text;
-  for (;;) {
-    if (std::strncmp(p, prefix, n) == 0) return p;
-    p = std::strpbrk(p, "\r\n");
-    if (p == nullptr) return nullptr;
-    ++p;
-  }
-}
-}  // namespace
-
 bool HudsonHasFlag(const char* text, const char* word) {
   std::size_t wordLen = std::strlen(word);
   const char* p = text;
-  while ((p = FindLineStart(p, "\x01" "FLAGS ")) != nullptr) {
+  while ((p = FindLine(p, "\x01" "FLAGS ")) != nullptr) {
     const char* cr = std::strchr(p, '\r');
     if (cr == nullptr) return false;
     for (const char* q = p + 7; q + wordLen <= cr; ++q) {
@@ -189,7 +147,7 @@ bool HudsonHasFlag(const char* text, const char* word) {
 }
 
 bool HudsonMsgIdZone(const char* text, unsigned& zone) {
-  const char* p = FindLineStart(text, "\x01MSGID:");
+  const char* p = FindLine(text, "\x01MSGID:");
   if (p == nullptr) return false;
   p += 7;
   while (*p == ' ') ++p;

@@ -41,11 +41,6 @@ struct HudsonTextSink {
                                   const char* path, bool stripArea, std::uint16_t& startBlock,
                                   std::uint16_t& numBlocks);
 
-// Line ends of an exported text: every LF after CR or soft CR (0x8D) is
-// removed, every other LF becomes CR; then a soft CR before a CR becomes CR
-// and every other soft CR is removed. In place.
-void HudsonNormalizeLineEnds(char* text);
-
 // Removes in place every line that begins with SOH "SEEN-BY" or SOH "PATH"
 // (through its CR and an LF after it).
 void HudsonRemoveSeenByPath(char* text);
