@@ -9,6 +9,7 @@
 #include "common/bytes.h"
 #include "common/config_record.h"
 #include "common/exit_codes.h"
+#include "common/file_helpers.h"
 #include "common/lock_file.h"
 #include "common/log.h"
 #include "common/run_paths.h"
@@ -54,18 +55,6 @@ void UpperCase(char* text, std::size_t size) {
 
 }  // namespace
 
-bool CheckDirectory(std::string_view path, std::string_view label) {
-  std::string_view dir = path;
-  if (!dir.empty() && (dir.back() == '/' || dir.back() == '\\') && dir.size() > 1)
-    dir.remove_suffix(1);
-  if (!dir.empty() && plat::DirectoryExists(dir)) return true;
-  std::string text = "The ";
-  text.append(label);
-  text += " directory does not exist";
-  LogMessage(text, kLogError, 0);
-  return false;
-}
-
 void ReadConfig(std::string_view command, std::uint32_t switchMask) {
   std::array<std::uint8_t, kConfigSize> image{};
   if (!ReadImage(image)) Refuse("Can't read Morvo.CFG\n");
@@ -96,10 +85,10 @@ void ReadConfig(std::string_view command, std::uint32_t switchMask) {
   const std::string_view pmailPath = Text(gConfig.pmailPath, sizeof gConfig.pmailPath);
   const std::string_view goldEdPath =
       Text(gConfig.autoGoldEdAreasPath, sizeof gConfig.autoGoldEdAreasPath);
-  const bool dirsOk = CheckDirectory(netPath, "netmail") && CheckDirectory(bbsPath, "message base") &&
-                      CheckDirectory(inPath, "inbound") && CheckDirectory(outPath, "outbound") &&
-                      (pmailPath.empty() || CheckDirectory(pmailPath, "personal mail")) &&
-                      (goldEdPath.empty() || CheckDirectory(goldEdPath, "AREAS.GLD"));
+  const bool dirsOk = DirectoryExists(netPath, "netmail") && DirectoryExists(bbsPath, "message base") &&
+                      DirectoryExists(inPath, "inbound") && DirectoryExists(outPath, "outbound") &&
+                      (pmailPath.empty() || DirectoryExists(pmailPath, "personal mail")) &&
+                      (goldEdPath.empty() || DirectoryExists(goldEdPath, "AREAS.GLD"));
   if (!dirsOk) Refuse("Please enter the required subdirectories first\n");
 
   AcquireLock();

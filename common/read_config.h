@@ -22,9 +22,4 @@ namespace morvo {
 //   "Not enough memory to initialize Morvo" (errorlevel 2).
 void ReadConfig(std::string_view command, std::uint32_t switchMask);
 
-// Tests the directory `path` (one trailing separator ignored). When it
-// does not exist, logs "The <label> directory does not exist" as an error
-// and returns false.
-[[nodiscard]] bool CheckDirectory(std::string_view path, std::string_view label);
-
 }  // namespace morvo

@@ -97,7 +97,7 @@ void EmitByte(unsigned char c, bool outside) {
   std::string out;
   Cp437ToUtf8(std::string_view(reinterpret_cast<const char*>(&c), 1), outside, out);
   Emit(out);
-  gCon.column += (outside && (c < 0x20 || c == 0x7F)) ? 2 : 1;
+  gCon.column += (outside && (c < 0x20 || c == 0x7F) && c != 0x10 && c != 0x11) ? 2 : 1;
 }
 
 void Print(std::string_view text, bool outside) {
@@ -121,7 +121,9 @@ void Cp437ToUtf8(std::string_view text, bool escapeControls, std::string& out) {
     if (c >= 0x80) {
       PutUtf8(kHigh[c - 0x80], out);
     } else if (c < 0x20 || c == 0x7F) {
-      if (escapeControls) {
+      // The arrows 0x10 and 0x11 drive no terminal and appear in the
+      // system's own texts ("\xCD\xCD\x10"): always shown as arrows.
+      if (escapeControls && c != 0x10 && c != 0x11) {
         out.push_back('^');
         out.push_back(c == 0x7F ? '?' : static_cast<char>(c + 0x40));
       } else {

@@ -29,7 +29,8 @@ void SetConsoleCapture(std::string* capture, bool asTerminal);
 void PrintText(std::string_view text);
 // Prints outside text (names, subjects, tags, file names from elsewhere):
 // every control character, '\n' included, is shown escaped ("^[") so that
-// it cannot drive the terminal; bytes 0x80 and up as code page 437.
+// it cannot drive the terminal, but for the arrows 0x10 and 0x11, which
+// the system's own texts use; bytes 0x80 and up as code page 437.
 void PrintData(std::string_view text);
 void PrintChar(char c);
 void PrintInt(std::int32_t value);
@@ -66,7 +67,8 @@ void FlushConsole();
 
 // Appends `text` to `out` in UTF-8, converting code page 437 bytes 0x80 and
 // up. Control characters (0x00-0x1F, 0x7F) are escaped as '^' and a letter
-// when `escapeControls`, else converted to their code page 437 glyphs.
+// when `escapeControls` (but for the arrows 0x10 and 0x11), else converted
+// to their code page 437 glyphs.
 void Cp437ToUtf8(std::string_view text, bool escapeControls, std::string& out);
 
 }  // namespace morvo::plat

@@ -10,6 +10,7 @@
 #include "common/bytes.h"
 #include "common/config_record.h"
 #include "common/exit_codes.h"
+#include "common/file_helpers.h"
 #include "common/lock_file.h"
 #include "common/log.h"
 #include "common/read_config.h"
@@ -26,13 +27,15 @@
 #include "platform/system_info.h"
 #include "tosser/steps.h"
 #include "tosser/toss_summary.h"
-#include "tosser/unknown_area_list.h"
+#include "tosser/area_table.h"
+#include "tosser/node_table.h"
+#include "tosser/unknown_areas.h"
 
 namespace morvo {
 namespace {
 
-constexpr unsigned kMaxAreas = 4096;
-constexpr unsigned kMaxNodes = 512;
+RunTables gTables;
+UnknownAreaList gUnknownAreas;
 
 const char kGeneralUsage[] =
     "Usage:\n\n   Morvo <command> [parameters]\n\nCommands:\n\n"
@@ -145,29 +148,17 @@ void ShowAbout() {
                 "    Max. areas       : %u\n"
                 "    Max. nodes       : %u\n",
                 kTosserEdition, plat::OperatingSystemName().c_str(), plat::ProcessorFamily(),
-                __DATE__, kMaxAreas, kMaxNodes);
+                __DATE__, static_cast<unsigned>(kMaxAreas),
+                static_cast<unsigned>(kMaxNodeRecords));
   plat::PrintText(text);
-}
-
-// Creates or truncates `dir` + `name` and writes `text`; failures are ignored.
-void CreateSemaphore(std::string_view dir, std::string_view name, std::string_view text) {
-  const std::string path = dir.empty() ? std::string(name) : plat::JoinPath(dir, name);
-  plat::DosFile f;
-  if (plat::DosFile::Open(path, plat::kOpenWrite | plat::kOpenCreate | plat::kOpenTruncate,
-                          plat::Share::DenyNone, f) != plat::kDosOk)
-    return;
-  if (!text.empty())
-    (void)f.Write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                                text.size()));
-  (void)f.Close();
 }
 
 // The preparation shared by Toss, Scan, Import, Pack and Mgr.
 void Prepare(TosserCommand command, const char* name, std::uint32_t mask) {
   ReadConfig(name, mask);
   if (!AllocatePacketBuffer()) LogMessage("Not enough memory available", kLogError, kExitNoMemory);
-  LoadNodeTable();
-  LoadAreaTable();
+  LoadNodeTable(gTables.nodes, SystemDirectory());
+  (void)LoadAreaTable(gTables, SystemDirectory(), &WriteLocalNetmail);
   if (command == TosserCommand::Mgr) return;
   ScanNetmailDirectory(Has(mask, 'A'));
   RetryPendingCompression();
@@ -225,11 +216,31 @@ void WritePersonalMailNotice() {
   (void)WriteLocalNetmail(m);
 }
 
+// The Toss Summary rows from the area table and the run node list.
+void CollectTossSummary(TossSummary& summary) {
+  const AreaTable& areas = gTables.areas;
+  for (std::size_t i = 0; i < areas.count; ++i) {
+    const AreaEntry& a = areas.entries[i];
+    SummaryArea row;
+    row.board = a.board;
+    row.hasJam = a.jamPath[0] != 0;
+    row.tag = std::string(a.tag, FixedLength(a.tag, sizeof a.tag));
+    row.messages = a.messages;
+    row.dupes = a.dupes;
+    summary.areas.push_back(std::move(row));
+  }
+  const RunNodeList& nodes = gTables.runNodes;
+  for (std::size_t i = 0; i < nodes.count; ++i) {
+    const RunNode& n = nodes.nodes[i];
+    summary.nodes.push_back({n.address, n.received, n.duplicates, n.securityViolations, n.sent});
+  }
+}
+
 int RunToss(std::uint32_t mask) {
   const bool noAreaMgr = Has(mask, 'A');
   RecordHudsonBaseSize();
   LoadDupeDatabase();
-  LoadUnknownAreaList();
+  LoadUnknownAreas(SystemDirectory(), gUnknownAreas);
   if (Has(mask, 'B')) {
     plat::PrintText("Tossing messages from bad message board...\n\n");
     RetossBadBoard();
@@ -241,11 +252,11 @@ int RunToss(std::uint32_t mask) {
     TossBundles(noAreaMgr);
     gTossError |= CloseOutboundPackets();
   }
-  SaveUnknownAreaList();
+  if (gUnknownAreas.count > 0) (void)SaveUnknownAreas(SystemDirectory(), gUnknownAreas);
   if ((gConfig.mailOptions & kMailNewMailWarning) && gRunStats.reported.personalWritten != 0)
     WritePersonalMailNotice();
   CloseHudsonBase();
-  SaveNodeTable();
+  (void)SaveNodeTable(gTables.nodes, SystemDirectory());
   SaveDupeDatabase();
   FreePacketBuffer();
   FreeSharedBuffers();
@@ -261,7 +272,7 @@ int RunToss(std::uint32_t mask) {
     LinkJamReplyChains();
     plat::StartNewLine();
   }
-  FreeAreaTable();
+  FreeAreaTable(gTables);
 
   bool deferredLink = false;
   auto on = [](std::uint16_t bit) { return (gConfig.mbOptions & bit) != 0; };
@@ -292,7 +303,7 @@ int RunScan(std::uint32_t mask) {
   if (!Has(mask, 'J')) ScanHudsonBase(mask);
   gTossError |= CloseOutboundPackets();
   CloseHudsonBase();
-  SaveNodeTable();
+  (void)SaveNodeTable(gTables.nodes, SystemDirectory());
   SaveDupeDatabase();
   return CommonEnding();
 }
@@ -411,9 +422,9 @@ int RunImport() {
   }
   if (imported > 0) plat::StartNewLine();
   CloseHudsonBase();
-  SaveNodeTable();
+  (void)SaveNodeTable(gTables.nodes, SystemDirectory());
   FreePacketBuffer();
-  FreeAreaTable();
+  FreeAreaTable(gTables);
   FreeSharedBuffers();
   gUpdateResult = UpdateMessageBaseFiles();
   if ((gConfig.mbOptions & kMbUpdateReplyChains) && gRunStats.reported.hudsonMessages != 0 &&
@@ -427,6 +438,9 @@ int RunImport() {
 }
 
 }  // namespace
+
+RunTables& TosserTables() { return gTables; }
+UnknownAreaList& TosserUnknownAreas() { return gUnknownAreas; }
 
 TosserCommand FindTosserCommand(std::string_view word) {
   for (const CommandInfo& c : kCommands) {
@@ -540,11 +554,11 @@ int RunTosser(int argc, const char* const* argv) {
       return RunImport();
     case TosserCommand::Pack:
       PackNetmail(count, args, mask);
-      SaveNodeTable();
+      (void)SaveNodeTable(gTables.nodes, SystemDirectory());
       return CommonEnding();
     case TosserCommand::Mgr:
       ScanNetmailDirectory(false);
-      SaveNodeTable();
+      (void)SaveNodeTable(gTables.nodes, SystemDirectory());
       return CommonEnding();
     default:
       return kExitOk;

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "tosser/run_tables.h"
+#include "tosser/unknown_areas.h"
+
 namespace morvo {
 
 enum class TosserCommand { None, About, Toss, Scan, Import, Pack, Mgr };
@@ -19,6 +22,10 @@ enum class TosserCommand { None, About, Toss, Scan, Import, Pack, Mgr };
 // Runs morvox with its arguments (argv[0] the program). Returns the exit
 // status; fatal conditions end the program inside.
 [[nodiscard]] int RunTosser(int argc, const char* const* argv);
+
+// The area and node tables and the unknown-area list of the running command.
+[[nodiscard]] RunTables& TosserTables();
+[[nodiscard]] UnknownAreaList& TosserUnknownAreas();
 
 // The rescan semaphores of the configured mailer and D'Bridge's two flag
 // files, as the common ending writes them from gConfig and gRunStats.

@@ -12,27 +12,19 @@
 
 namespace morvo {
 
-struct TossSummary;
-
 // Packet reader: the packet read buffer of Toss and Import.
 [[nodiscard]] bool AllocatePacketBuffer();
 void FreePacketBuffer();
-
-// Run-time tables: node table (loaded, written back), area table.
-void LoadNodeTable();
-void SaveNodeTable();
-void LoadAreaTable();
-void FreeAreaTable();
-// Fills the area and node rows of the Toss Summary from the tables.
-void CollectTossSummary(TossSummary& summary);
 
 // Netmail directory: scans it (AreaMgr requests handed on unless
 // `noAreaMgr`), moves sent and received mail, registers pending bundles.
 void ScanNetmailDirectory(bool noAreaMgr);
 // Reads the stored message `path` into `msg`: 0 on success.
 [[nodiscard]] int ReadStoredMessage(const std::string& path, MessageRecord& msg);
-// Writes `msg` as a new local stored message into the netmail directory: 0 on success.
-[[nodiscard]] int WriteLocalNetmail(MessageRecord& msg);
+// Writes `msg` as a new local stored message into the netmail directory
+// (the caller filled names, subject, addresses, attribute and text; the
+// writer adds date and kludges). Returns 1 when written, else 0.
+int WriteLocalNetmail(MessageRecord& msg);
 
 // Mail bundles: retries compressing packets left from an earlier run;
 // unpacks one received bundle (0 on success).

@@ -8,15 +8,9 @@ namespace morvo {
 bool AllocatePacketBuffer() { return true; }
 void FreePacketBuffer() {}
 
-void LoadNodeTable() {}
-void SaveNodeTable() {}
-void LoadAreaTable() {}
-void FreeAreaTable() {}
-void CollectTossSummary(TossSummary&) {}
-
 void ScanNetmailDirectory(bool) {}
 int ReadStoredMessage(const std::string&, MessageRecord&) { return 1; }
-int WriteLocalNetmail(MessageRecord&) { return 1; }
+int WriteLocalNetmail(MessageRecord&) { return 0; }
 
 void RetryPendingCompression() {}
 int UnpackBundle(const std::string&, const plat::DirEntry&) { return 0; }

@@ -19,6 +19,8 @@ TEST(Cp437, ConvertsHighBytesAndControls) {
       {"ends of the table", "\x9E\xFE\xFF", false, "\u20A7\u25A0\u00A0"},
       {"controls escaped", std::string("\x1b[31m\x01\x7F\0x", 9), true, std::string("^[[31m^A^?^@x")},
       {"high bytes also converted when escaping", "\x8E\x1b", true, "\u00C4^["},
+      {"the arrows of the system's texts stay arrows", "\xCD\xCD\x10 \x11", true,
+       "\u2550\u2550\u25BA \u25C4"},
   };
   for (const Case& c : cases) {
     std::string out;
