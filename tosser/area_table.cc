@@ -10,6 +10,7 @@
 #include "common/config_record.h"
 #include "common/crc32.h"
 #include "common/log.h"
+#include "common/own_address.h"
 #include "common/record_file.h"
 #include "tosser/node_table.h"
 #include "tosser/tag_order.h"
@@ -76,13 +77,6 @@ class OriginPool {
   std::unique_ptr<std::int32_t[]> slots_;
   std::size_t slotCount_ = 0;
 };
-
-bool IsOwnAddress(const NodeAddress& address) {
-  for (const AkaEntry& own : gConfig.akaList) {
-    if (own.address.zone != 0 && own.address == address) return true;
-  }
-  return false;
-}
 
 // The uplink number whose address is `address` (first match), or -1.
 int UplinkOf(const NodeAddress& address) {
@@ -357,7 +351,7 @@ int LoadAreaTable(RunTables& tables, std::string_view systemDir, LocalNetmailWri
 
     for (std::size_t k = 0; k < kAreaExportSize && record.exportNodes[k].zone != 0; ++k) {
       const NodeAddress& address = record.exportNodes[k];
-      if (IsOwnAddress(address)) {
+      if (FindOwnAka(address) >= 0) {
         std::snprintf(line, sizeof line, "Warning: Can't forward area %s to a local AKA",
                       entry.tag);
         LogMessage(line, kLogError);
