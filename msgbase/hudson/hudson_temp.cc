@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "common/file_helpers.h"
 #include "common/log.h"
 #include "msgbase/hudson/hudson_base.h"
 #include "msgbase/hudson/hudson_lock.h"
@@ -43,6 +44,14 @@ bool AskedToLetGo(const HudsonOptions& options, HudsonLock& lock) {
 
 int UpdateHudsonBase(const HudsonOptions& options) {
   if (!options.sharing || !plat::FileExists(HudsonTempPath(options, "MSGHDR"))) return 0;
+  std::uint64_t tempSize = 0;
+  if (plat::GetFileSize(HudsonTempPath(options, "MSGHDR"), tempSize) == plat::kDosOk &&
+      tempSize < kHudsonHeaderSize) {
+    // A run that stored nothing leaves empty temporary files: there is
+    // nothing to bring over, and no need to wait for the lock.
+    (void)DeleteMatching(options.baseDir, "MSG*.MRV");
+    return 0;
+  }
   LogMessage("Updating actual message base files...", kLogMessageBase);
   HudsonLock lock;
   if (LockHudsonBase(options, lock) != 0) return 1;
@@ -204,12 +213,7 @@ int UpdateHudsonBase(const HudsonOptions& options) {
 
   f.CloseAll();
   UnlockHudsonBase(lock);
-  std::vector<plat::DirEntry> entries;
-  if (plat::FindFiles(options.baseDir, "MSG*.MRV", entries) == plat::kDosOk) {
-    for (const plat::DirEntry& e : entries) {
-      (void)plat::DeleteFile(plat::JoinPath(options.baseDir, e.name));
-    }
-  }
+  (void)DeleteMatching(options.baseDir, "MSG*.MRV");
   return 0;
 }
 
