@@ -41,8 +41,15 @@ class DosFile {
   // kTooManyOpenFiles, kAccessDenied (also for writing a read-only file,
   // even as root), kSharingViolation (the sharing lock is held elsewhere),
   // kFileExists (kOpenNew). On failure `out` is left closed. Symbolic links
-  // are not followed in the last component when kOpenCreate is given.
-  [[nodiscard]] static int Open(std::string_view path, unsigned flags, Share share, DosFile& out);
+  // are not followed in the last component when kOpenCreate or kOpenNew is
+  // given (kAccessDenied). A directory is refused with kAccessDenied.
+  // kSharingViolation (32) is returned only for a busy sharing lock, never
+  // for anything else, so a caller may wait and retry on it. kOpenTruncate
+  // cuts the file only after the sharing lock is held. `createMode` is the
+  // permission of a created file (the umask applies); 0600 for files that
+  // hold passwords.
+  [[nodiscard]] static int Open(std::string_view path, unsigned flags, Share share, DosFile& out,
+                                unsigned createMode = 0666);
 
   [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
   // The resolved path the file was opened under.
@@ -64,7 +71,9 @@ class DosFile {
   [[nodiscard]] bool Truncate(std::uint64_t length);
   // Data to disk (fdatasync). True on success.
   [[nodiscard]] bool Flush();
-  // Write lock on [offset, offset+length): kDosOk or kLockViolation. Does not wait.
+  // Write lock on [offset, offset+length): kDosOk or kLockViolation (held
+  // by another descriptor, also one of this process). Does not wait. On a
+  // descriptor opened for reading only the lock is a read lock.
   [[nodiscard]] int LockRegion(std::uint64_t offset, std::uint64_t length);
   [[nodiscard]] int UnlockRegion(std::uint64_t offset, std::uint64_t length);
   // Modification time as seconds since the epoch, or -1.
@@ -86,9 +95,13 @@ class DosFile {
 [[nodiscard]] int ReadWholeFile(std::string_view path, std::string& out);
 
 // Writes a whole file atomically: a temporary file in the same directory,
-// flushed, renamed over `path`. `mode` is the permission of a new file
-// (0600 for files that hold passwords). Returns kDosOk or a DOS error; on
-// failure the old file is unchanged.
+// flushed, renamed over `path` (this one replaces), the directory synced.
+// `mode` is the permission of a new file, less the umask (0600 for files
+// that hold passwords); a replaced file keeps its owner and its permission
+// bits, narrowed to `mode` (owner read/write always). Returns kDosOk or a
+// DOS error (kAccessDenied for a read-only target, kPathNotFound for a
+// missing directory); on failure the old file is unchanged and no
+// temporary file is left.
 [[nodiscard]] int WriteWholeFileAtomic(std::string_view path, std::span<const std::uint8_t> data,
                                        unsigned mode = 0644);
 

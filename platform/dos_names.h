@@ -27,8 +27,14 @@ namespace morvo::plat {
 // the spelling given. Backslashes become '/'. Returns the path to use.
 [[nodiscard]] std::string ResolvePath(std::string_view path);
 
-// Joins a directory and a name, adding '/' unless the directory ends in a separator.
+// Joins a directory and a name, adding '/' unless the directory ends in a
+// separator. An empty directory gives the name alone.
 [[nodiscard]] std::string JoinPath(std::string_view dir, std::string_view name);
+
+// The DOS error for a name that the kernel reported missing (ENOENT):
+// kFileNotFound when the directory part of `resolvedPath` exists, else
+// kPathNotFound.
+[[nodiscard]] int NotFoundError(std::string_view resolvedPath);
 
 enum Attribute : std::uint8_t {
   kAttrReadOnly = 0x01,
@@ -38,6 +44,9 @@ enum Attribute : std::uint8_t {
   kAttrArchive = 0x20,
 };
 
+// Attributes of an entry: read-only when the owner's write bit is clear,
+// hidden when the name begins with '.', directory for a directory, archive
+// for every regular file; system never.
 struct DirEntry {
   std::string name;         // as spelled on disk
   std::uint64_t size = 0;
@@ -55,12 +64,20 @@ struct DirEntry {
 [[nodiscard]] bool FileExists(std::string_view path);       // a regular file
 [[nodiscard]] bool DirectoryExists(std::string_view path);  // a directory ("" is the current one)
 
-// Each returns kDosOk or a DOS error.
-[[nodiscard]] int DeleteFile(std::string_view path);          // refuses read-only files
-[[nodiscard]] int RenameFile(std::string_view from, std::string_view to);  // never replaces `to`
+// Each returns kDosOk or a DOS error: kFileNotFound / kPathNotFound for a
+// missing file / directory part, kAccessDenied for refused access.
+// DeleteFile removes a file (a symbolic link itself, never its target) and
+// refuses read-only files and directories with kAccessDenied, also as root.
+[[nodiscard]] int DeleteFile(std::string_view path);
+// Never replaces `to`: kFileExists when `to` exists (in any spelling),
+// kNotSameDevice across file systems. Changing only the case of a name works.
+[[nodiscard]] int RenameFile(std::string_view from, std::string_view to);
+// kFileExists when the name exists.
 [[nodiscard]] int MakeDirectory(std::string_view path);
+// kAccessDenied when the directory is not empty.
 [[nodiscard]] int RemoveDirectory(std::string_view path);
 [[nodiscard]] int GetAttributes(std::string_view path, std::uint8_t& attributes);
+// Read-only clears every write bit; writable again sets the owner's write bit.
 [[nodiscard]] int SetReadOnly(std::string_view path, bool readOnly);
 // Modification time, seconds since the epoch.
 [[nodiscard]] int GetFileTime(std::string_view path, std::int64_t& modTime);

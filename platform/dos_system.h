@@ -38,4 +38,9 @@ void RaiseOpenFileLimit(unsigned atLeast);
 // Process id, for unique temporary names.
 [[nodiscard]] int ProcessId();
 
+// The current directory, ending in '/' ("./" when it cannot be told).
+[[nodiscard]] std::string CurrentDirectory();
+// Changes the current directory (resolved case-blind). kDosOk or kPathNotFound.
+[[nodiscard]] int ChangeDirectory(std::string_view path);
+
 }  // namespace morvo::plat

@@ -1,0 +1,100 @@
+// Address formatting and the strict address parser.
+#include "common/node_address.h"
+
+#include <cstdio>
+
+namespace morvo {
+namespace {
+
+char gAddressText[2][kAddressTextSize];
+int gAddressTurn = 0;
+
+const char* FormatIntoTurn(const NodeAddress& address, bool alwaysPoint) {
+  char* out = gAddressText[gAddressTurn];
+  gAddressTurn ^= 1;
+  FormatAddressTo(out, kAddressTextSize, address, alwaysPoint);
+  return out;
+}
+
+// Reads the decimal number at text[pos]: at least one digit, value at most
+// 65535. Advances `pos` past the digits. False when there is no digit or the
+// value is too large.
+bool ReadNumber(std::string_view text, std::size_t& pos, std::uint16_t& value) {
+  std::uint32_t v = 0;
+  std::size_t start = pos;
+  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+    v = v * 10 + static_cast<std::uint32_t>(text[pos] - '0');
+    if (v > 0xFFFF) return false;
+    ++pos;
+  }
+  if (pos == start) return false;
+  value = static_cast<std::uint16_t>(v);
+  return true;
+}
+
+bool At(std::string_view text, std::size_t pos, char c) { return pos < text.size() && text[pos] == c; }
+
+}  // namespace
+
+std::size_t FormatAddressTo(char* out, std::size_t size, const NodeAddress& address,
+                            bool alwaysPoint) {
+  char text[kAddressTextSize];
+  int n = 0;
+  if (address.zone != 0) n = std::snprintf(text, sizeof text, "%u:", unsigned{address.zone});
+  n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "%u/%u",
+                     unsigned{address.net}, unsigned{address.node});
+  if (alwaysPoint || address.point != 0)
+    n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), ".%u",
+                       unsigned{address.point});
+  std::size_t length = static_cast<std::size_t>(n);
+  if (size > 0) {
+    std::size_t copy = length < size ? length : size - 1;
+    for (std::size_t i = 0; i < copy; ++i) out[i] = text[i];
+    out[copy] = '\0';
+  }
+  return length;
+}
+
+const char* FormatAddress(const NodeAddress& address) { return FormatIntoTurn(address, false); }
+
+const char* FormatAddress4D(const NodeAddress& address) { return FormatIntoTurn(address, true); }
+
+bool ParseNodeAddress(std::string_view text, const NodeAddress& previous, NodeAddress& out,
+                      std::uint16_t* fakeNet) {
+  NodeAddress a = previous;
+  a.point = 0;
+  std::size_t pos = 0;
+  if (!At(text, 0, '.')) {
+    std::uint16_t first = 0;
+    if (!ReadNumber(text, pos, first)) return false;
+    if (At(text, pos, ':')) {
+      ++pos;
+      a.zone = first;
+      if (!ReadNumber(text, pos, a.net) || !At(text, pos, '/')) return false;
+      ++pos;
+      if (!ReadNumber(text, pos, a.node)) return false;
+    } else if (At(text, pos, '/')) {
+      ++pos;
+      a.net = first;
+      if (!ReadNumber(text, pos, a.node)) return false;
+    } else {
+      a.node = first;
+    }
+  }
+  if (At(text, pos, '.')) {
+    ++pos;
+    if (!ReadNumber(text, pos, a.point)) return false;
+  }
+  std::uint16_t fake = 0;
+  if (At(text, pos, '-')) {
+    if (fakeNet == nullptr) return false;
+    ++pos;
+    if (!ReadNumber(text, pos, fake)) return false;
+  }
+  if (pos != text.size()) return false;
+  out = a;
+  if (fakeNet != nullptr) *fakeNet = fake;
+  return true;
+}
+
+}  // namespace morvo
