@@ -472,12 +472,13 @@ struct PlainRing {
 };
 
 TEST_F(DupeDb, IndexAgreesWithAPlainScanOverRandomRuns) {
+  int wrappedSaves = 0;  // saves that drop a packet the ring wrapped under
   for (unsigned seed : {1u, 2u, 3u}) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
-    // A pool a little larger than the ring, so keys come back both while
+    // A pool some times the ring, so keys come back both while
     // still held and after being overwritten; a few are 0.
-    std::vector<std::uint32_t> pool(20000);
+    std::vector<std::uint32_t> pool(50000);
     for (auto& k : pool) k = rng() % 50 == 0 ? 0 : static_cast<std::uint32_t>(rng());
     const auto anyKey = [&] { return pool[rng() % pool.size()]; };
 
@@ -485,25 +486,29 @@ TEST_F(DupeDb, IndexAgreesWithAPlainScanOverRandomRuns) {
     DuplicateRing r;
     LoadDuplicates(r, Settings());
     plain.Load(File());
+    unsigned runLeft = 0;       // operations until this run saves and the next loads
+    unsigned quietTail = 0;     // the last operations of a run: one packet, never committed
     unsigned commitEvery = 50;  // changes by phase: some packets outgrow the ring
-    for (int op = 0; op < 50000; ++op) {
-      const unsigned pick = static_cast<unsigned>(rng() % 10000);
-      if (pick < 20) {  // end of a run: save, then load the next one
+    for (int op = 0; op < 100000; ++op) {
+      if (runLeft-- == 0) {
+        wrappedSaves += plain.committed > plain.write;
         SaveDuplicates(r);
         ASSERT_EQ(File(), plain.Save()) << "op " << op;
+        if (rng() % 6 == 0) {  // a file from elsewhere: any size, keys repeated, odd bytes over
+          std::vector<std::uint32_t> keys(rng() % 17500);
+          for (auto& k : keys) k = pool[rng() % 64];
+          dir.WriteFile("MORVO.DUP", DupFile(keys) + std::string(rng() % 4, '\x5a'));
+        }
         LoadDuplicates(r, Settings());
         plain.Load(File());
-      } else if (pick < 24) {  // a file from elsewhere: any size, keys repeated, odd bytes over
-        std::vector<std::uint32_t> keys(rng() % 17500);
-        for (auto& k : keys) k = pool[rng() % 64];
-        std::string f = DupFile(keys) + std::string(rng() % 4, '\x5a');
-        SaveDuplicates(r);
-        dir.WriteFile("MORVO.DUP", f);
-        LoadDuplicates(r, Settings());
-        plain.Load(f);
-      } else if (pick < 30) {
-        commitEvery = rng() % 4 == 0 ? 40000 : 1 + static_cast<unsigned>(rng() % 200);
-      } else if (rng() % commitEvery == 0) {
+        const bool longRun = rng() % 2 == 0;
+        runLeft = longRun ? 25000 + static_cast<unsigned>(rng() % 15000)
+                          : static_cast<unsigned>(rng() % 3000);
+        // A long run ends in a packet of about half to all of the ring.
+        quietTail = longRun ? 12000 + static_cast<unsigned>(rng() % 10000) : 0;
+      } else if (rng() % 5000 == 0) {
+        commitEvery = rng() % 3 == 0 ? 40000 : 1 + static_cast<unsigned>(rng() % 200);
+      } else if (runLeft >= quietTail && rng() % commitEvery == 0) {
         CommitDuplicates(r);
         plain.committed = plain.write;
       } else {
@@ -525,6 +530,7 @@ TEST_F(DupeDb, IndexAgreesWithAPlainScanOverRandomRuns) {
     SaveDuplicates(r);
     ASSERT_EQ(File(), plain.Save());
   }
+  EXPECT_GT(wrappedSaves, 0) << "the runs never dropped a wrapped packet";
 }
 
 }  // namespace
