@@ -153,9 +153,16 @@ std::uint32_t FieldUpperCrc(const char (&field)[N]) {
 }
 
 // The first place where `prefix` begins `text` or follows a CR or LF.
+// Leading blanks of the prefix are matched after the rest is found, so the
+// search runs on a rarer first character than the blanks of the text.
 std::size_t FindLine(std::string_view text, std::string_view prefix) {
-  for (std::size_t p = text.find(prefix); p != std::string_view::npos;
-       p = text.find(prefix, p + 1)) {
+  std::size_t lead = prefix.find_first_not_of(' ');
+  if (lead == std::string_view::npos) lead = 0;
+  const std::string_view rest = prefix.substr(lead);
+  for (std::size_t q = text.find(rest, lead); q != std::string_view::npos;
+       q = text.find(rest, q + 1)) {
+    const std::size_t p = q - lead;
+    if (text.compare(p, lead, prefix, 0, lead) != 0) continue;
     if (p == 0 || text[p - 1] == '\r' || text[p - 1] == '\n') return p;
   }
   return std::string_view::npos;

@@ -165,6 +165,30 @@ TEST_F(DupeDb, MsgIdLinesThatDoNotGiveTheKey) {
   EXPECT_EQ(KeyOf(s, kAreaA), UpperCrc("2:5020/1", 0) ^ (0xabcu ^ Letters(s)) ^ kAreaA);
 }
 
+TEST_F(DupeDb, OriginLineMustStartALine) {
+  MessageSpec s;
+  const std::uint32_t header = HeaderPart(s);
+  const std::uint32_t real = UpperCrc("(2:5020/1", 0);
+  struct Case {
+    const char* what;
+    const char* text;
+    std::uint32_t origin;
+  } cases[] = {
+      {"first line of the text", " * Origin: Here (2:5020/1)\r", real},
+      {"after a CR", "Text.\r * Origin: Here (2:5020/1)\r", real},
+      {"after an LF", "Text.\n * Origin: Here (2:5020/1)\r", real},
+      {"quoted inside a line, then the real one",
+       "Quote:  * Origin: Fake (9:9/9)\r * Origin: Here (2:5020/1)\r", real},
+      {"only inside a line", "Quote: * Origin: Fake (9:9/9)\r", 0},
+      {"no parenthesis on the line", " * Origin: Nowhere\r(2:5020/1)\r", 0},
+      {"no closing parenthesis", " * Origin: Here (2:5020/1\r", real},
+  };
+  for (const Case& c : cases) {
+    s.text = c.text;
+    EXPECT_EQ(KeyOf(s, 0), header ^ c.origin) << c.what;
+  }
+}
+
 TEST_F(DupeDb, HighBitFirstLettersAreUnsigned) {
   MessageSpec s;
   s.from = "\x8e" "ke";     // CP437 A-umlaut
@@ -433,7 +457,11 @@ struct PlainRing {
   std::uint32_t write = 0, committed = 0;
 
   [[nodiscard]] bool Has(std::uint32_t key) const {
-    return key != 0 && std::find(slot.begin(), slot.end(), key) != slot.end();
+    if (key == 0) return false;
+    const std::uint32_t* p = slot.data();
+    for (std::size_t i = 0; i < kDuplicateSlots; ++i)
+      if (p[i] == key) return true;
+    return false;
   }
   int Check(std::uint32_t key) {
     if (Has(key)) return 1;
@@ -471,67 +499,71 @@ struct PlainRing {
   }
 };
 
-TEST_F(DupeDb, IndexAgreesWithAPlainScanOverRandomRuns) {
-  int wrappedSaves = 0;  // saves that drop a packet the ring wrapped under
-  for (unsigned seed : {1u, 2u, 3u}) {
-    SCOPED_TRACE(seed);
-    std::mt19937 rng(seed);
-    // A pool some times the ring, so keys come back both while
-    // still held and after being overwritten; a few are 0.
-    std::vector<std::uint32_t> pool(50000);
-    for (auto& k : pool) k = rng() % 50 == 0 ? 0 : static_cast<std::uint32_t>(rng());
-    const auto anyKey = [&] { return pool[rng() % pool.size()]; };
+class DupeDbRandomRuns : public DupeDb, public ::testing::WithParamInterface<unsigned> {};
 
-    PlainRing plain;
-    DuplicateRing r;
-    LoadDuplicates(r, Settings());
-    plain.Load(File());
-    unsigned runLeft = 0;       // operations until this run saves and the next loads
-    unsigned quietTail = 0;     // the last operations of a run: one packet, never committed
-    unsigned commitEvery = 50;  // changes by phase: some packets outgrow the ring
-    for (int op = 0; op < 100000; ++op) {
-      if (runLeft-- == 0) {
-        wrappedSaves += plain.committed > plain.write;
-        SaveDuplicates(r);
-        ASSERT_EQ(File(), plain.Save()) << "op " << op;
-        if (rng() % 6 == 0) {  // a file from elsewhere: any size, keys repeated, odd bytes over
-          std::vector<std::uint32_t> keys(rng() % 17500);
-          for (auto& k : keys) k = pool[rng() % 64];
-          dir.WriteFile("MORVO.DUP", DupFile(keys) + std::string(rng() % 4, '\x5a'));
-        }
-        LoadDuplicates(r, Settings());
-        plain.Load(File());
-        const bool longRun = rng() % 2 == 0;
-        runLeft = longRun ? 25000 + static_cast<unsigned>(rng() % 15000)
-                          : static_cast<unsigned>(rng() % 3000);
-        // A long run ends in a packet of about half to all of the ring.
-        quietTail = longRun ? 12000 + static_cast<unsigned>(rng() % 10000) : 0;
-      } else if (rng() % 5000 == 0) {
-        commitEvery = rng() % 3 == 0 ? 40000 : 1 + static_cast<unsigned>(rng() % 200);
-      } else if (runLeft >= quietTail && rng() % commitEvery == 0) {
-        CommitDuplicates(r);
-        plain.committed = plain.write;
-      } else {
-        const std::uint32_t key = anyKey();
-        ASSERT_EQ(CheckDuplicateKey(r, key), plain.Check(key)) << "op " << op;
-        ASSERT_EQ(r.writeIndex, plain.write);
+// Random runs of checks, commits and saves (which drop the uncommitted
+// keys), each followed by a load of the file just written or of a foreign
+// one, applied to the ring and to the plain model side by side.
+TEST_P(DupeDbRandomRuns, IndexAgreesWithAPlainScan) {
+  int wrappedSaves = 0;  // saves that drop a packet the ring wrapped under
+  std::mt19937 rng(GetParam());
+  // A pool three times the ring, so keys come back both while still held
+  // and after being overwritten; a few are 0.
+  std::vector<std::uint32_t> pool(50000);
+  for (auto& k : pool) k = rng() % 50 == 0 ? 0 : static_cast<std::uint32_t>(rng());
+  const auto anyKey = [&] { return pool[rng() % pool.size()]; };
+
+  PlainRing plain;
+  DuplicateRing r;
+  LoadDuplicates(r, Settings());
+  plain.Load(File());
+  unsigned runLeft = 0;       // operations until this run saves and the next loads
+  unsigned quietTail = 0;     // the last operations of a run: one packet, never committed
+  unsigned commitEvery = 50;  // changes by phase: some packets outgrow the ring
+  for (int op = 0; op < 100000; ++op) {
+    if (runLeft-- == 0) {
+      wrappedSaves += plain.committed > plain.write;
+      SaveDuplicates(r);
+      ASSERT_EQ(File(), plain.Save()) << "op " << op;
+      if (rng() % 6 == 0) {  // a file from elsewhere: any size, keys repeated, odd bytes over
+        std::vector<std::uint32_t> keys(rng() % 17500);
+        for (auto& k : keys) k = pool[rng() % 64];
+        dir.WriteFile("MORVO.DUP", DupFile(keys) + std::string(rng() % 4, '\x5a'));
       }
-      if (op % 16 == 0) {
-        const std::uint32_t probe = anyKey();
-        ASSERT_EQ(FindDuplicateSlot(r, probe) >= 0, plain.Has(probe)) << "op " << op;
-      }
-      if (op % 5000 == 0) {
-        ASSERT_TRUE(DuplicateIndexIsConsistent(r)) << "op " << op;
-        for (std::size_t i = 0; i < kDuplicateSlots; ++i)
-          ASSERT_EQ(DuplicateSlotKey(r, i), plain.slot[i]) << "slot " << i;
-      }
+      LoadDuplicates(r, Settings());
+      plain.Load(File());
+      const bool longRun = rng() % 2 == 0;
+      runLeft = longRun ? 25000 + static_cast<unsigned>(rng() % 15000)
+                        : static_cast<unsigned>(rng() % 3000);
+      // A long run ends in a packet of about half to all of the ring.
+      quietTail = longRun ? 12000 + static_cast<unsigned>(rng() % 10000) : 0;
+    } else if (rng() % 5000 == 0) {
+      commitEvery = rng() % 3 == 0 ? 40000 : 1 + static_cast<unsigned>(rng() % 200);
+    } else if (runLeft >= quietTail && rng() % commitEvery == 0) {
+      CommitDuplicates(r);
+      plain.committed = plain.write;
+    } else {
+      const std::uint32_t key = anyKey();
+      ASSERT_EQ(CheckDuplicateKey(r, key), plain.Check(key)) << "op " << op;
+      ASSERT_EQ(r.writeIndex, plain.write);
     }
-    ASSERT_TRUE(DuplicateIndexIsConsistent(r));
-    SaveDuplicates(r);
-    ASSERT_EQ(File(), plain.Save());
+    if (op % 16 == 0) {
+      const std::uint32_t probe = anyKey();
+      ASSERT_EQ(FindDuplicateSlot(r, probe) >= 0, plain.Has(probe)) << "op " << op;
+    }
+    if (op % 5000 == 0) {
+      ASSERT_TRUE(DuplicateIndexIsConsistent(r)) << "op " << op;
+      for (std::size_t i = 0; i < kDuplicateSlots; ++i)
+        ASSERT_EQ(DuplicateSlotKey(r, i), plain.slot[i]) << "slot " << i;
+    }
   }
+  ASSERT_TRUE(DuplicateIndexIsConsistent(r));
+  SaveDuplicates(r);
+  ASSERT_EQ(File(), plain.Save());
   EXPECT_GT(wrappedSaves, 0) << "the runs never dropped a wrapped packet";
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, DupeDbRandomRuns, ::testing::Values(1u, 2u, 3u));
 
 }  // namespace
 }  // namespace morvo
