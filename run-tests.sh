@@ -6,6 +6,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 cd "$top"
 bash scripts/install-deps.sh
+bash .ci/check-platform-includes.sh
 jobs=$(nproc)
 
 cmake -S . -B build -DMORVO_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -14,9 +14,9 @@ enum DosError : int {
   kNotSameDevice = 17,
   kWriteFault = 29,     // short write, disk full, I/O error on write
   kReadFault = 30,      // I/O error on read
-  kSharingViolation = 32,
-  kLockViolation = 33,
-  kFileExists = 80,
+  kSharingViolation = 32,  // DosFile::Open: the sharing lock is held elsewhere
+  kLockViolation = 33,     // DosFile::LockRegion: the byte range is locked elsewhere
+  kFileExists = 80,        // kOpenNew, a rename target, a directory to make
 };
 
 // Maps an errno value to the DOS error a caller of the DOS service would

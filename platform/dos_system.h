@@ -22,6 +22,7 @@ namespace morvo::plat {
 [[nodiscard]] std::int64_t MakeLocalTime(const std::tm& local);
 // A monotonic clock in milliseconds, for waits.
 [[nodiscard]] std::int64_t MonotonicMs();
+// Sleeps `ms` milliseconds; a signal (Ctrl-Break) ends the sleep early.
 void SleepMs(int ms);
 // Fixes Now() at `t` (tests); a negative value returns to the real clock.
 void SetFixedClock(std::int64_t t);
