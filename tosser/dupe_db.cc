@@ -10,6 +10,7 @@
 #include "common/config_record.h"
 #include "common/crc32.h"
 #include "common/log.h"
+#include "common/text_lines.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
@@ -152,28 +153,6 @@ std::uint32_t FieldUpperCrc(const char (&field)[N]) {
   return BoundedUpperCrc(field, N, '\0');
 }
 
-// The first place where `prefix` begins `text` or follows a CR or LF.
-// Leading blanks of the prefix are matched after the rest is found, so the
-// search runs on a rarer first character than the blanks of the text.
-std::size_t FindLine(std::string_view text, std::string_view prefix) {
-  std::size_t lead = prefix.find_first_not_of(' ');
-  if (lead == std::string_view::npos) lead = 0;
-  const std::string_view rest = prefix.substr(lead);
-  for (std::size_t q = text.find(rest, lead); q != std::string_view::npos;
-       q = text.find(rest, q + 1)) {
-    const std::size_t p = q - lead;
-    if (text.compare(p, lead, prefix, 0, lead) != 0) continue;
-    if (p == 0 || text[p - 1] == '\r' || text[p - 1] == '\n') return p;
-  }
-  return std::string_view::npos;
-}
-
-// The last `wanted` in `text` before its first `stop` (or its end).
-std::size_t FindLastBefore(std::string_view text, char stop, char wanted) {
-  const std::size_t end = text.find(stop);
-  return text.substr(0, end).rfind(wanted);
-}
-
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -205,9 +184,10 @@ std::uint32_t DuplicateKey(const MessageRecord& message, std::uint32_t areaKey, 
 
   if (!ignoreMsgId) {
     constexpr std::string_view kMsgId = "\x01MSGID: ";
-    const std::size_t line = FindLine(text, kMsgId);
-    const std::size_t at = line + kMsgId.size();
-    if (line != std::string_view::npos && at < text.size() && text[at] >= '0' && text[at] <= '9') {
+    const char* line = FindLine(message.text, kMsgId);
+    const std::size_t at =
+        line ? static_cast<std::size_t>(line - message.text) + kMsgId.size() : text.size();
+    if (at < text.size() && text[at] >= '0' && text[at] <= '9') {
       c = crcFrom(at, ' ');
       // The serial follows the first blank, wherever in the text it is.
       const std::size_t blank = text.find(' ', at);
@@ -224,10 +204,9 @@ std::uint32_t DuplicateKey(const MessageRecord& message, std::uint32_t areaKey, 
   }
 
   if (c == 0) {
-    const std::size_t line = FindLine(text, " * Origin: ");
-    if (line != std::string_view::npos) {
-      const std::size_t paren = FindLastBefore(text.substr(line + 1), '\r', '(');
-      if (paren != std::string_view::npos) c = crcFrom(line + 1 + paren, ')');
+    if (const char* line = FindLine(message.text, " * Origin: ")) {
+      if (const char* paren = FindLastBefore(line + 1, '\r', '('))
+        c = crcFrom(static_cast<std::size_t>(paren - message.text), ')');
     }
   }
 

@@ -57,7 +57,8 @@ struct DuplicateRing {
 // MSGID (origin address and serial, the first letters of the names and the
 // rest of the MSGID line), else from the origin line's address and the
 // names, subject and date, XORed with `areaKey`. With `ignoreMsgId` the
-// MSGID is not looked at. Reads `message` only within its fields.
+// MSGID is not looked at. The text must be NUL-terminated; the names and
+// the subject are read only within their fields.
 [[nodiscard]] std::uint32_t DuplicateKey(const MessageRecord& message, std::uint32_t areaKey,
                                          bool ignoreMsgId);
 
