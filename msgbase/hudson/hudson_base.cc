@@ -7,6 +7,7 @@
 #include <new>
 
 #include "common/crc32.h"
+#include "common/hudson_date.h"
 #include "common/log.h"
 #include "common/text_lines.h"
 #include "platform/dos_error.h"
@@ -189,7 +190,8 @@ int AddHudsonMessage(HudsonToss& t, MessageRecord& m, unsigned board, bool keepS
     char subject[sizeof m.subject];
     GetHudsonText(h.subject, sizeof h.subject, subject, sizeof subject);
     cache.subjectCrc = SubjectCrc(StripReplyPrefix(subject));
-    cache.messageTime = HudsonMakeTime(m.year, m.month, m.day, m.hour, m.minute, m.second);
+    cache.messageTime =
+        static_cast<std::uint32_t>(MakeTime(m.year, m.month, m.day, m.hour, m.minute, m.second));
     cache.storedTime = o.runStartTime;
     SetSubjectCache(h, cache);
   }

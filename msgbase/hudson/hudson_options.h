@@ -31,9 +31,6 @@ struct HudsonOptions {
 
   // nullptr: plat::DosFile::Open.
   HudsonOpenFile openFile = nullptr;
-  // Applied to a netmail read for export (point kludges and fakenet);
-  // nullptr: nothing is done.
-  void (*normalizePoints)(MessageRecord& message) = nullptr;
   // Called by CommitHudsonPacket after the commit, to promote the caller's
   // provisional counters; may be nullptr.
   void (*promoteCounters)() = nullptr;

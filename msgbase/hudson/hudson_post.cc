@@ -4,6 +4,7 @@
 #include <array>
 
 #include "common/crc32.h"
+#include "common/hudson_date.h"
 #include "common/log.h"
 #include "common/text_lines.h"
 #include "msgbase/hudson/hudson_base.h"
@@ -96,12 +97,10 @@ int PostHudsonMessage(const HudsonOptions& options, HudsonPostFiles& f, const Me
     char subject[sizeof m.subject];
     GetHudsonText(h.subject, sizeof h.subject, subject, sizeof subject);
     cache.subjectCrc = SubjectCrc(StripReplyPrefix(subject));
-    cache.messageTime = HudsonMakeTime(static_cast<unsigned>(now.tm_year + 1900),
-                                       static_cast<unsigned>(now.tm_mon + 1),
-                                       static_cast<unsigned>(now.tm_mday),
-                                       static_cast<unsigned>(now.tm_hour),
-                                       static_cast<unsigned>(now.tm_min),
-                                       static_cast<unsigned>(now.tm_sec));
+    cache.messageTime = static_cast<std::uint32_t>(
+        MakeTime(static_cast<unsigned>(now.tm_year + 1900), static_cast<unsigned>(now.tm_mon + 1),
+                 static_cast<unsigned>(now.tm_mday), static_cast<unsigned>(now.tm_hour),
+                 static_cast<unsigned>(now.tm_min), static_cast<unsigned>(now.tm_sec)));
     cache.storedTime = static_cast<std::uint32_t>(plat::Now());
     SetSubjectCache(h, cache);
   }

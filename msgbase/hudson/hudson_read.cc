@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/kludges.h"
 #include "common/log.h"
 #include "common/text_lines.h"
 #include "msgbase/hudson/hudson_base.h"
@@ -168,7 +169,7 @@ int ReadHudsonMessage(HudsonScan& s, std::uint32_t position, MessageRecord& m, i
       if ((zone & 0xFF) == h.origZone) m.origin.zone = static_cast<std::uint16_t>(zone);
       if ((zone & 0xFF) == h.destZone) m.destination.zone = static_cast<std::uint16_t>(zone);
     }
-    if (o.normalizePoints != nullptr) o.normalizePoints(m);
+    (void)NormalizePoints(m);
   } else if (mode != kHudsonReadRaw) {
     HudsonRemoveSeenByPath(m.text);
   }

@@ -3,11 +3,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "common/crc32.h"
+#include "common/hudson_date.h"
 #include "common/text_lines.h"
-#include "platform/dos_system.h"
 
 namespace morvo {
 
@@ -132,44 +131,13 @@ void FillSubjectCache(HudsonHeader& h, std::uint32_t storedTime) {
   cache.subjectCrc = SubjectCrc(StripReplyPrefix(subject));
   unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0;
   if (ParseHudsonHeaderDate(h, year, month, day, hour, minute) == 0) {
-    cache.messageTime = HudsonMakeTime(year, month, day, hour, minute, 0);
+    cache.messageTime = static_cast<std::uint32_t>(MakeTime(year, month, day, hour, minute, 0));
   } else {
-    cache.messageTime = HudsonMakeTime(80, 1, 1, 0, 0, 0);
+    cache.messageTime = static_cast<std::uint32_t>(MakeTime(0, 0, 0, 0, 0, 0));  // 1 January 1980
   }
   cache.storedTime = storedTime;
   SetSubjectCache(h, cache);
 }
-
-namespace {
-
-// One "%hu" of sscanf over [p, end): blanks skipped, an optional sign, at
-// least one digit; the value taken modulo 65536 as sscanf does. False when
-// no digit follows.
-bool ScanNumber(const std::uint8_t*& p, const std::uint8_t* end, unsigned& value) {
-  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
-  bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) {
-    negative = *p == '-';
-    ++p;
-  }
-  if (p >= end || *p < '0' || *p > '9') return false;
-  unsigned v = 0;
-  while (p < end && *p >= '0' && *p <= '9') {
-    v = (v * 10 + static_cast<unsigned>(*p - '0')) & 0xFFFFu;
-    ++p;
-  }
-  value = negative ? ((0x10000u - v) & 0xFFFFu) : v;
-  return true;
-}
-
-// One "%*c": any single character. False at the end.
-bool SkipOne(const std::uint8_t*& p, const std::uint8_t* end) {
-  if (p >= end) return false;
-  ++p;
-  return true;
-}
-
-}  // namespace
 
 void SetHudsonDateTime(HudsonHeader& h, unsigned year, unsigned month, unsigned day,
                        unsigned hour, unsigned minute) {
@@ -186,42 +154,14 @@ void SetHudsonDateTime(HudsonHeader& h, unsigned year, unsigned month, unsigned 
 
 int ParseHudsonHeaderDate(const HudsonHeader& h, unsigned& year, unsigned& month, unsigned& day,
                           unsigned& hour, unsigned& minute) {
-  if (h.postTime[0] > 5 || h.postDate[0] > 8) return -1;
-  const std::uint8_t* p = h.postTime + 1;
-  const std::uint8_t* end = p + h.postTime[0];
-  if (!ScanNumber(p, end, hour) || !SkipOne(p, end) || !ScanNumber(p, end, minute)) return -1;
-  p = h.postDate + 1;
-  end = p + h.postDate[0];
-  if (!ScanNumber(p, end, month) || !SkipOne(p, end) || !ScanNumber(p, end, day) ||
-      !SkipOne(p, end) || !ScanNumber(p, end, year)) {
-    return -1;
-  }
+  HudsonDateTime dt;
+  if (ParseHudsonDateTime(h.postTime, h.postDate, dt) != 0) return -1;
+  year = dt.year;
+  month = dt.month;
+  day = dt.day;
+  hour = dt.hour;
+  minute = dt.minute;
   return 0;
-}
-
-std::uint32_t HudsonMakeTime(unsigned year, unsigned month, unsigned day, unsigned hour,
-                             unsigned minute, unsigned second) {
-  bool validDate = (year < 100 || (year >= 1980 && year <= 2099)) && month >= 1 && month <= 12 &&
-                   day >= 1 && day <= 31;
-  if (!validDate) {
-    year = 1980;
-    month = 1;
-    day = 1;
-  } else if (year < 80) {
-    year += 2000;
-  } else if (year < 100) {
-    year += 1900;
-  }
-  if (hour >= 24 || minute >= 60 || second >= 60) hour = minute = second = 0;
-  std::tm local{};
-  local.tm_year = static_cast<int>(year) - 1900;
-  local.tm_mon = static_cast<int>(month) - 1;
-  local.tm_mday = static_cast<int>(day);
-  local.tm_hour = static_cast<int>(hour);
-  local.tm_min = static_cast<int>(minute);
-  local.tm_sec = static_cast<int>(second);
-  local.tm_isdst = -1;
-  return static_cast<std::uint32_t>(plat::MakeLocalTime(local));
 }
 
 }  // namespace morvo

@@ -138,15 +138,9 @@ void FillSubjectCache(HudsonHeader& h, std::uint32_t storedTime);
 // 8 characters are copied, whatever the values.
 void SetHudsonDateTime(HudsonHeader& h, unsigned year, unsigned month, unsigned day,
                        unsigned hour, unsigned minute);
-// Reads postTime ("%hu%*c%hu") and postDate ("%hu%*c%hu%*c%hu") with bounded
-// unsigned conversions. A length above 5 or 8 or a text that does not give
-// every number returns -1; else 0. The year is as written (two digits).
+// Reads postTime and postDate with ParseHudsonDateTime (common/hudson_date.h).
+// Returns 0, or -1 when they cannot be read. The year is as written.
 [[nodiscard]] int ParseHudsonHeaderDate(const HudsonHeader& h, unsigned& year, unsigned& month,
                                         unsigned& day, unsigned& hour, unsigned& minute);
-// Local date and time to seconds since 1970. A year below 100 is two-digit
-// (80-99: 1980-1999, 0-79: 2000-2079); an invalid date (year not below 100
-// nor 1980-2099, month not 1-12, day not 1-31) becomes 1 January 1980; an
-// invalid time becomes 00:00:00.
-[[nodiscard]] std::uint32_t HudsonMakeTime(unsigned year, unsigned month, unsigned day,
-                                           unsigned hour, unsigned minute, unsigned second);
+
 }  // namespace morvo

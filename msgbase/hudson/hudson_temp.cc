@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "common/file_helpers.h"
 #include "common/log.h"
 #include "msgbase/hudson/hudson_base.h"
 #include "msgbase/hudson/hudson_lock.h"
@@ -204,12 +205,7 @@ int UpdateHudsonBase(const HudsonOptions& options) {
 
   f.CloseAll();
   UnlockHudsonBase(lock);
-  std::vector<plat::DirEntry> entries;
-  if (plat::FindFiles(options.baseDir, "MSG*.MRV", entries) == plat::kDosOk) {
-    for (const plat::DirEntry& e : entries) {
-      (void)plat::DeleteFile(plat::JoinPath(options.baseDir, e.name));
-    }
-  }
+  (void)DeleteMatching(options.baseDir, "MSG*.MRV");
   return 0;
 }
 

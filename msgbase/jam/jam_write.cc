@@ -213,6 +213,7 @@ bool WriteJamMessage(JamContext& jam, MessageRecord& message, bool echomail, boo
       locked = true;
       break;
     }
+    if (jam.jamError == kJamNotOpen) break;  // no retry makes a closed base open
   }
   if (!locked) {
     Console("Unable to get lock on messagebase, try loading SHARE.EXE");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/hudson_date.h"
 #include "hudson_builder.h"
 #include "testing/temp_dir.h"
 
@@ -102,7 +103,7 @@ TEST_F(HudsonAppend, HeadersIndexesAndInfo) {
   SubjectCache cache;
   ASSERT_TRUE(GetSubjectCache(h, cache));
   EXPECT_EQ(cache.storedTime, 1700000000u);
-  EXPECT_EQ(cache.messageTime, HudsonMakeTime(2026, 3, 15, 12, 34, 56));
+  EXPECT_EQ(cache.messageTime, static_cast<std::uint32_t>(MakeTime(2026, 3, 15, 12, 34, 56)));
   EXPECT_EQ(TextOf(h), "Hello\r\x01SEEN-BY: 1/2 3\r\x01SEEN-BY: 4/5\r\x01PATH: 1/2\r");
   EXPECT_EQ(std::string(echo->seenBy), "SEEN-BY: 1/2 3\rSEEN-BY: 4/5\r");  // source unchanged
   HudsonHeader b = HeaderAt(hdr, 2);

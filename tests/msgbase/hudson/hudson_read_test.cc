@@ -142,6 +142,7 @@ TEST_F(HudsonRead, NetmailAttributesAddressesAndLok) {
   base.Headers().back().cost = 77;
   base.Add({.board = 10, .msgAttr = 0x44, .text = "\x01" "FLAGS DIR LOKX\rHi\r"});
   base.Add({.board = 10, .msgAttr = 0x44, .text = "\x01" "FLAGS LOK"});  // no CR: counts for nothing
+  base.Add({.board = 10, .msgAttr = 0x44, .text = "Hi\r\x01" "FMPT 7\r"});
   Open();
   ASSERT_EQ(Read(0, kHudsonReadAll), 10);
   EXPECT_EQ(message->attribute, 0x0080 | 0x0010 | 0x0002 | 0x0800);
@@ -150,6 +151,9 @@ TEST_F(HudsonRead, NetmailAttributesAddressesAndLok) {
   EXPECT_EQ(message->cost, 77);
   EXPECT_EQ(Read(1, kHudsonReadAll), -1);
   EXPECT_EQ(Read(2, kHudsonReadAll), 10);
+  ASSERT_EQ(Read(3, kHudsonReadAll), 10);  // points taken from the kludges
+  EXPECT_EQ(message->origin.point, 7);
+  EXPECT_STREQ(message->text, "\x01" "FMPT 7\rHi\r");
 }
 
 TEST_F(HudsonRead, ShortTextEndsTheScan) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/crc32.h"
+#include "common/hudson_date.h"
 
 namespace morvo {
 namespace {
@@ -93,7 +94,7 @@ TEST(HudsonRecords, SubjectCacheIsTrustedOnlyWithItsCheckValue) {
   SubjectCache cache;
   ASSERT_TRUE(GetSubjectCache(h, cache));
   EXPECT_EQ(cache.subjectCrc, SubjectCrc("Hello 2026"));
-  EXPECT_EQ(cache.messageTime, HudsonMakeTime(26, 3, 15, 12, 34, 0));
+  EXPECT_EQ(cache.messageTime, static_cast<std::uint32_t>(MakeTime(26, 3, 15, 12, 34, 0)));
   EXPECT_EQ(cache.storedTime, 1234567u);
   EXPECT_EQ(GetDword(Bytes(h.subject, 73), 57 + 12),
             cache.subjectCrc ^ cache.messageTime ^ cache.storedTime ^ kSubjectCacheConstant);
@@ -161,14 +162,6 @@ TEST(HudsonRecords, DateParsing) {
       EXPECT_EQ(mi, c.mi) << c.what;
     }
   }
-}
-
-TEST(HudsonRecords, MakeTimeYearsAndInvalidDates) {
-  EXPECT_EQ(HudsonMakeTime(5, 13, 1, 0, 0, 0), HudsonMakeTime(1980, 1, 1, 0, 0, 0));
-  EXPECT_EQ(HudsonMakeTime(5, 1, 1, 0, 0, 0), HudsonMakeTime(2005, 1, 1, 0, 0, 0));
-  EXPECT_EQ(HudsonMakeTime(95, 6, 1, 0, 0, 0), HudsonMakeTime(1995, 6, 1, 0, 0, 0));
-  EXPECT_EQ(HudsonMakeTime(2026, 6, 1, 24, 0, 0), HudsonMakeTime(2026, 6, 1, 0, 0, 0));
-  EXPECT_EQ(HudsonMakeTime(2026, 6, 1, 1, 0, 0) - HudsonMakeTime(2026, 6, 1, 0, 0, 0), 3600u);
 }
 
 }  // namespace

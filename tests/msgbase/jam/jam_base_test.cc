@@ -99,6 +99,22 @@ TEST_F(JamBaseTest, MissingCompanionFilesAreMadeNotTakenForAMissingBase) {
   ASSERT_TRUE(JamReadHeader(jam_, 1, false));
 }
 
+TEST_F(JamBaseTest, FilesAreFoundWhateverTheCaseOfTheirNames) {
+  MakeBase({"upper\r"});
+  ASSERT_TRUE(JamClose(jam_));
+  for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) {
+    std::string upper = ext;
+    for (char& c : upper) c = static_cast<char>(plat::FoldCase(static_cast<unsigned char>(c)));
+    ASSERT_EQ(plat::RenameFile(base_ + ext, dir_.Sub("ECHO") + upper), 0) << ext;
+  }
+  ASSERT_TRUE(JamOpen(jam_));
+  ASSERT_TRUE(JamReadHeader(jam_, 1, true));
+  std::vector<plat::DirEntry> found;
+  ASSERT_EQ(plat::FindFiles(dir_.path(), "*", found), 0);
+  ASSERT_EQ(found.size(), 4u);  // no lower-case twin was made
+  for (const plat::DirEntry& e : found) EXPECT_EQ(e.name.substr(0, 5), "ECHO.") << e.name;
+}
+
 TEST_F(JamBaseTest, ErrorCodes) {
   std::uint8_t buf[16];
   EXPECT_FALSE(JamReadIndex(jam_, 1));
