@@ -22,7 +22,12 @@
 namespace morvo {
 namespace {
 
-std::uint8_t gProductCode = kProductCode;
+std::uint8_t ProductCodeFromEnvironment() {
+  return plat::GetEnvironment("TWIST").empty() ? kProductCode : kProductCodeTwist;
+}
+
+// Read when the program starts, as the environment was then.
+std::uint8_t gProductCode = ProductCodeFromEnvironment();
 PackPacketFn gPackPacket = nullptr;
 constexpr char kMonthAbbrev[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
 constexpr std::uint8_t kTerminator[2] = {0, 0};
@@ -188,9 +193,7 @@ int FinishAtSizeLimit(RunNode& node) {
 
 }  // namespace
 
-void ReadPacketProductCode() {
-  gProductCode = plat::GetEnvironment("TWIST").empty() ? kProductCode : kProductCodeTwist;
-}
+void ReadPacketProductCode() { gProductCode = ProductCodeFromEnvironment(); }
 
 std::uint8_t PacketProductCode() { return gProductCode; }
 

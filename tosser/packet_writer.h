@@ -62,8 +62,8 @@ struct FinishedPacket {
 };
 
 // Takes the product code from the environment: kProductCodeTwist when TWIST
-// is set (not empty), else kProductCode. Called once at start-up; packets
-// written before it use kProductCode.
+// is set (not empty), else kProductCode. Done when the program starts; a
+// call reads the environment again.
 void ReadPacketProductCode();
 // The product code in use.
 [[nodiscard]] std::uint8_t PacketProductCode();
