@@ -18,7 +18,7 @@ namespace {
 constexpr unsigned kOwnerOnly = 0600;
 constexpr unsigned kShared = 0644;
 
-struct OpenFile {
+struct KindState {
   bool open = false;
   bool modified = false;
   plat::DosFile file;
@@ -27,7 +27,7 @@ struct OpenFile {
   std::size_t bufferSize = 0;
 };
 
-OpenFile gFiles[kRecordFileKinds];
+KindState gFiles[kRecordFileKinds];
 RecordFileOpener gOpener = nullptr;
 
 int DefaultOpener(std::string_view path, unsigned flags, plat::Share share, plat::DosFile& out) {
@@ -35,9 +35,9 @@ int DefaultOpener(std::string_view path, unsigned flags, plat::Share share, plat
 }
 
 // The state of an open layer kind (1-3), or nullptr.
-OpenFile* OpenKind(int kind) {
+KindState* OpenKind(int kind) {
   if (kind < kNodeFile || kind >= kRecordFileKinds) return nullptr;
-  OpenFile& f = gFiles[kind];
+  KindState& f = gFiles[kind];
   return f.open ? &f : nullptr;
 }
 
@@ -57,17 +57,17 @@ bool WriteAt(plat::DosFile& file, std::uint64_t off, Bytes buf) {
   return file.Write(buf);
 }
 
-bool WriteHeader(OpenFile& f) {
+bool WriteHeader(KindState& f) {
   std::uint8_t image[kRecordFileHeaderSize];
   EncodeRecordFileHeader(f.header, image);
   return WriteAt(f.file, 0, image);
 }
 
-void StampSignature(int kind, OpenFile& f) {
+void StampSignature(int kind, KindState& f) {
   PutWord(MutableBytes(f.buffer.get(), f.bufferSize), 0, RecordFileKindOf(kind)->signature);
 }
 
-void Release(OpenFile& f) {
+void Release(KindState& f) {
   if (f.file.IsOpen()) f.file.Close();
   f.buffer.reset();
   f.bufferSize = 0;
@@ -81,7 +81,7 @@ void Release(OpenFile& f) {
 int OpenRecordFile(int kind, std::string_view systemDir) {
   // MORVO.CFG has no header: it is never opened here.
   if (kind < kNodeFile || kind >= kRecordFileKinds) return 0;
-  OpenFile& f = gFiles[kind];
+  KindState& f = gFiles[kind];
   if (f.open) return 0;
   const RecordFileKindInfo& info = *RecordFileKindOf(kind);
   const std::string path = plat::JoinPath(systemDir, info.fileName);
@@ -137,21 +137,21 @@ int OpenRecordFile(int kind, std::string_view systemDir) {
 }
 
 const RecordFileHeader* RecordHeader(int kind) {
-  OpenFile* f = OpenKind(kind);
+  KindState* f = OpenKind(kind);
   return f ? &f->header : nullptr;
 }
 
 MutableBytes RecordBuffer(int kind) {
-  OpenFile* f = OpenKind(kind);
+  KindState* f = OpenKind(kind);
   return f ? MutableBytes(f->buffer.get(), f->bufferSize) : MutableBytes();
 }
 
 void ClearRecordBuffer(int kind) {
-  if (OpenFile* f = OpenKind(kind)) std::memset(f->buffer.get(), 0, f->bufferSize);
+  if (KindState* f = OpenKind(kind)) std::memset(f->buffer.get(), 0, f->bufferSize);
 }
 
 int ReadRecord(int kind, unsigned n) {
-  OpenFile* f = OpenKind(kind);
+  KindState* f = OpenKind(kind);
   if (!f) return 0;
   return ReadAt(f->file, RecordOffset(f->header, n), MutableBytes(f->buffer.get(), f->bufferSize))
              ? 1
@@ -159,7 +159,7 @@ int ReadRecord(int kind, unsigned n) {
 }
 
 int WriteRecord(int kind, unsigned n) {
-  OpenFile* f = OpenKind(kind);
+  KindState* f = OpenKind(kind);
   if (!f) return 0;
   StampSignature(kind, *f);
   if (!WriteAt(f->file, RecordOffset(f->header, n), Bytes(f->buffer.get(), f->bufferSize)))
@@ -169,7 +169,7 @@ int WriteRecord(int kind, unsigned n) {
 }
 
 int InsertRecord(int kind, unsigned n) {
-  OpenFile* f = OpenKind(kind);
+  KindState* f = OpenKind(kind);
   if (!f) return 0;
   const unsigned total = f->header.totalRecords;
   // Beyond the end would leave a gap that the count does not cover; a
@@ -193,7 +193,7 @@ int InsertRecord(int kind, unsigned n) {
 }
 
 int DeleteRecord(int kind, unsigned n) {
-  OpenFile* f = OpenKind(kind);
+  KindState* f = OpenKind(kind);
   if (!f) return 0;
   const unsigned total = f->header.totalRecords;
   if (n >= total) return 0;
@@ -212,7 +212,7 @@ int DeleteRecord(int kind, unsigned n) {
 }
 
 int SetRecordCount(int kind, std::uint16_t count) {
-  OpenFile* f = OpenKind(kind);
+  KindState* f = OpenKind(kind);
   if (!f) return 0;
   f->header.totalRecords = count;
   f->modified = true;
@@ -220,7 +220,7 @@ int SetRecordCount(int kind, std::uint16_t count) {
 }
 
 int CloseRecordFile(int kind) {
-  OpenFile* f = OpenKind(kind);
+  KindState* f = OpenKind(kind);
   if (!f) return 0;
   int result = 1;
   if (f->modified) {
