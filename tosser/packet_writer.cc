@@ -13,6 +13,7 @@
 
 #include "common/config_record.h"
 #include "common/log.h"
+#include "common/msgid_serial.h"
 #include "common/text_lines.h"
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
@@ -48,20 +49,6 @@ std::string_view ConfigText(const char* field, std::size_t size) {
 }
 
 Part AsPart(const void* p, std::size_t n) { return Part(static_cast<const std::uint8_t*>(p), n); }
-
-// Serial numbers for packet names, unique within the run and across runs:
-// they start at the run's start time times 16.
-std::uint32_t NextPacketSerial() {
-  static std::uint32_t last = 0;
-  static bool started = false;
-  if (!started) {
-    last = static_cast<std::uint32_t>(plat::Now()) * 16u;
-    started = true;
-  } else {
-    ++last;
-  }
-  return last;
-}
 
 void ClearPacket(RunNode& node) {
   std::memset(node.packetPath, 0, sizeof node.packetPath);
@@ -255,7 +242,7 @@ int CreatePacket(RunNode& node) {
   std::tm now{};
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     char name[16];
-    std::snprintf(name, sizeof name, "%08lX.TMP", static_cast<unsigned long>(NextPacketSerial()));
+    std::snprintf(name, sizeof name, "%08lX.TMP", static_cast<unsigned long>(NextMsgIdSerial()));
     const std::string path = plat::JoinPath(outDir, name);
     if (path.size() >= kPacketPathSize) break;
     const int rc = OpenFile(path, plat::kOpenReadWrite | plat::kOpenNew, plat::Share::Exclusive,
