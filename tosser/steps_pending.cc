@@ -8,10 +8,6 @@ namespace morvo {
 bool AllocatePacketBuffer() { return true; }
 void FreePacketBuffer() {}
 
-void ScanNetmailDirectory(bool) {}
-int ReadStoredMessage(const std::string&, MessageRecord&) { return 1; }
-int WriteLocalNetmail(MessageRecord&) { return 0; }
-
 void RetryPendingCompression() {}
 int UnpackBundle(const std::string&, const plat::DirEntry&) { return 0; }
 
