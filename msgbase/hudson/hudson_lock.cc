@@ -60,11 +60,15 @@ bool UnlockRequested(const HudsonOptions& options, HudsonLock& lock) {
 
 void RequestUnlock(const HudsonOptions& options, HudsonLock& lock) {
   if (!options.sharing) return;
+  const std::string path = plat::JoinPath(options.baseDir, "MBUNLOCK.NOW");
+  bool existed = plat::FileExists(path);
   plat::DosFile flag;
-  if (plat::DosFile::Open(plat::JoinPath(options.baseDir, "MBUNLOCK.NOW"),
-                          plat::kOpenReadWrite | plat::kOpenCreate, plat::Share::DenyNone,
+  if (plat::DosFile::Open(path, plat::kOpenReadWrite | plat::kOpenCreate, plat::Share::DenyNone,
                           flag) == plat::kDosOk) {
     flag.Close();
+    // Opening an existing flag changes neither its date nor its time; the
+    // holder notices a request only by a change, so the stamp is renewed.
+    if (existed) (void)plat::SetFileTime(path, plat::Now());
   }
   (void)UnlockRequested(options, lock);
 }

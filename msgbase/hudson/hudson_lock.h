@@ -25,8 +25,8 @@ struct HudsonLock {
 // missing file forgets the remembered stamp and answers false; otherwise
 // the file's stamp is remembered and the answer is whether it differed.
 [[nodiscard]] bool UnlockRequested(const HudsonOptions& options, HudsonLock& lock);
-// Sharing on only: creates MBUNLOCK.NOW (opening it when it exists),
-// closes it and remembers its stamp.
+// Sharing on only: creates MBUNLOCK.NOW, or sets the time of an existing
+// one to now so that the holder sees a change, and remembers its stamp.
 void RequestUnlock(const HudsonOptions& options, HudsonLock& lock);
 
 // Opens MSGINFO.BBS (created when missing, deny-none) and, while sharing is
@@ -34,7 +34,8 @@ void RequestUnlock(const HudsonOptions& options, HudsonLock& lock);
 // go. Returns 0 (the file is open, locked when sharing is on) or 1: the file
 // could not be opened ("Can't open file MsgInfo.BBS for output") or the
 // lock was not had ("Can't lock the message base for update"); both logged
-// as errors, the file closed.
+// as errors, the file closed. The locks of one process conflict too: a
+// caller never takes it while another HudsonLock of its own holds it.
 [[nodiscard]] int LockHudsonBase(const HudsonOptions& options, HudsonLock& lock);
 // Lets go of the lock (when held) and closes MSGINFO.BBS.
 void UnlockHudsonBase(HudsonLock& lock);

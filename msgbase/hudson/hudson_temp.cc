@@ -44,6 +44,14 @@ bool AskedToLetGo(const HudsonOptions& options, HudsonLock& lock) {
 
 int UpdateHudsonBase(const HudsonOptions& options) {
   if (!options.sharing || !plat::FileExists(HudsonTempPath(options, "MSGHDR"))) return 0;
+  std::uint64_t tempSize = 0;
+  if (plat::GetFileSize(HudsonTempPath(options, "MSGHDR"), tempSize) == plat::kDosOk &&
+      tempSize < kHudsonHeaderSize) {
+    // A run that stored nothing leaves empty temporary files: there is
+    // nothing to bring over, and no need to wait for the lock.
+    (void)DeleteMatching(options.baseDir, "MSG*.MRV");
+    return 0;
+  }
   LogMessage("Updating actual message base files...", kLogMessageBase);
   HudsonLock lock;
   if (LockHudsonBase(options, lock) != 0) return 1;

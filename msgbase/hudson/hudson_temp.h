@@ -11,7 +11,8 @@ namespace morvo {
 // anew, MSGINFO.BBS summed up and flushed; only then are the MSG*.MRV files
 // deleted. Copies in chunks of 200 blocks and 104 headers and gives up
 // when MBUNLOCK.NOW changes before a chunk. Returns 0 when done or nothing
-// to do (sharing off, no MSGHDR.MRV), 1 when it failed: then the real files
+// to do (sharing off, no MSGHDR.MRV; a temporary base without a header is
+// deleted without taking the lock), 1 when it failed: then the real files
 // are cut back to their sizes before, the temporary base is kept for the
 // next run, and "Can't update the message base files" is logged (after the
 // specific reason, if any).

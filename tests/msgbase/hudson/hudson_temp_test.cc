@@ -243,7 +243,15 @@ class LockHolder {
       char c = 'L';
       if (write(ready[1], &c, 1) != 1) _exit(4);
       if (letGoOnRequest) {
-        while (!plat::FileExists(dir + "/MBUNLOCK.NOW")) plat::SleepMs(20);
+        // A request is a new MBUNLOCK.NOW or a change of its time.
+        std::int64_t first = 0, now = 0;
+        (void)plat::GetFileTime(dir + "/MBUNLOCK.NOW", first);
+        for (std::int64_t until = plat::MonotonicMs() + 20000; plat::MonotonicMs() < until;) {
+          now = 0;
+          (void)plat::GetFileTime(dir + "/MBUNLOCK.NOW", now);
+          if (now != first) break;
+          plat::SleepMs(20);
+        }
         (void)info.UnlockRegion(kHudsonLockOffset, 1);
       }
       (void)!read(done[0], &c, 1);  // until the parent is done
@@ -297,15 +305,35 @@ TEST_F(HudsonUpdate, HeldLockIsRequestedAndGivenUpAfterFifteenSeconds) {
 }
 
 TEST_F(HudsonUpdate, HolderThatHonoursTheRequestLetsTheUpdateThrough) {
-  RealBase();
-  Toss(2, 10);
-  LockHolder holder(dir.path(), true);
-  ::testing::internal::CaptureStdout();
+  for (bool flagExists : {false, true}) {
+    SCOPED_TRACE(flagExists ? "MBUNLOCK.NOW left from before" : "no MBUNLOCK.NOW");
+    ::morvo::testing::TempDir base;
+    options.baseDir = base.path();
+    if (flagExists) {
+      base.WriteFile("MBUNLOCK.NOW", "");
+      ASSERT_EQ(plat::SetFileTime(base.Sub("MBUNLOCK.NOW"), plat::Now() - 3600), plat::kDosOk);
+    }
+    Toss(2, 10);
+    LockHolder holder(base.path(), true);
+    std::int64_t start = plat::MonotonicMs();
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(UpdateHudsonBase(options), 0);
+    (void)::testing::internal::GetCapturedStdout();
+    EXPECT_LT(plat::MonotonicMs() - start, kHudsonLockWaitMs);
+    EXPECT_EQ(holder.Release(), 0);
+    EXPECT_EQ(InfoOf(base.ReadFile("MSGINFO.BBS")).highMsg, 2);
+    EXPECT_FALSE(plat::FileExists(base.Sub("MSGHDR.MRV")));
+  }
+}
+
+TEST_F(HudsonUpdate, EmptyTemporaryBaseIsRemovedWithoutTheLock) {
+  Toss(0, 0);
+  ASSERT_TRUE(TempBaseExists());
+  LockHolder holder(dir.path(), false);  // would make a real update wait
   EXPECT_EQ(UpdateHudsonBase(options), 0);
-  (void)::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(holder.Release(), 0);
-  EXPECT_EQ(InfoOf(dir.ReadFile("MSGINFO.BBS")).highMsg, 502);
   EXPECT_FALSE(TempBaseExists());
+  EXPECT_FALSE(plat::FileExists(dir.Sub("MSGINFO.MRV")));
+  EXPECT_FALSE(plat::FileExists(dir.Sub("MBUNLOCK.NOW")));
 }
 
 }  // namespace
