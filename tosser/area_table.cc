@@ -10,6 +10,7 @@
 #include "common/config_record.h"
 #include "common/crc32.h"
 #include "common/log.h"
+#include "common/own_address.h"
 #include "common/record_file.h"
 #include "tosser/node_table.h"
 #include "tosser/tag_order.h"
@@ -77,13 +78,6 @@ class OriginPool {
   std::size_t slotCount_ = 0;
 };
 
-bool IsOwnAddress(const NodeAddress& address) {
-  for (const AkaEntry& own : gConfig.akaList) {
-    if (own.address.zone != 0 && own.address == address) return true;
-  }
-  return false;
-}
-
 // The uplink number whose address is `address` (first match), or -1.
 int UplinkOf(const NodeAddress& address) {
   for (std::size_t u = 0; u < kUplinkCount; ++u) {
@@ -113,8 +107,15 @@ bool AppendText(MessageRecord& message, std::size_t& length, const char* text,
   return true;
 }
 
-void StartNetmail(MessageRecord& message, const char* from, const char* to, const char* subject,
-                  const NodeAddress& origin, const NodeAddress& destination) {
+// A fixed text field of the configuration, which need not hold a NUL.
+template <std::size_t N>
+std::string_view FieldText(const char (&field)[N]) {
+  return std::string_view(field, FixedLength(field, N));
+}
+
+void StartNetmail(MessageRecord& message, std::string_view from, std::string_view to,
+                  std::string_view subject, const NodeAddress& origin,
+                  const NodeAddress& destination) {
   message = MessageRecord{};
   SetFixedText(message.fromName, sizeof message.fromName, from);
   SetFixedText(message.toName, sizeof message.toName, to);
@@ -153,8 +154,8 @@ void DisconnectMarkedAreas(AreaTable& areas, LocalNetmailWriter netmail) {
     std::size_t next = 0;
     while (next < areas.count) {
       // One request message; a very long list is split over several.
-      StartNetmail(*message, gConfig.sysOpName, uplink.programName, uplink.password,
-                   gConfig.akaList[originAka].address, uplink.node);
+      StartNetmail(*message, FieldText(gConfig.sysOpName), FieldText(uplink.programName),
+                   FieldText(uplink.password), gConfig.akaList[originAka].address, uplink.node);
       std::size_t length = 0;
       std::size_t first = areas.count, last = next;
       for (; last < areas.count; ++last) {
@@ -184,8 +185,8 @@ void DisconnectMarkedAreas(AreaTable& areas, LocalNetmailWriter netmail) {
   const NodeAddress& main = gConfig.akaList[0].address;
   std::size_t i = 0;
   while (i < areas.count) {
-    StartNetmail(*message, "Morvo", gConfig.sysOpName, "Areas disconnected from uplink", main,
-                 main);
+    StartNetmail(*message, "Morvo", FieldText(gConfig.sysOpName), "Areas disconnected from uplink",
+                 main, main);
     std::size_t length = 0;
     bool any = false;
     for (; i < areas.count; ++i) {
@@ -350,7 +351,7 @@ int LoadAreaTable(RunTables& tables, std::string_view systemDir, LocalNetmailWri
 
     for (std::size_t k = 0; k < kAreaExportSize && record.exportNodes[k].zone != 0; ++k) {
       const NodeAddress& address = record.exportNodes[k];
-      if (IsOwnAddress(address)) {
+      if (FindOwnAka(address) >= 0) {
         std::snprintf(line, sizeof line, "Warning: Can't forward area %s to a local AKA",
                       entry.tag);
         LogMessage(line, kLogError);

@@ -9,6 +9,7 @@
 
 #include "common/config_record.h"
 #include "common/log.h"
+#include "common/own_address.h"
 #include "common/record_file.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
@@ -17,40 +18,6 @@
 
 namespace morvo {
 namespace {
-
-// The first own address whose net and node equal `address`'s, when the
-// address is a point and that own address has a fakenet net: the address
-// becomes zone/fakenet/point.0. Returns the own address index or -1.
-int ToFakenet(NodeAddress& address) {
-  for (std::size_t i = 0; i < kAkaCount; ++i) {
-    const AkaEntry& own = gConfig.akaList[i];
-    if (own.address.zone == 0 || own.fakeNet == 0) continue;
-    if (address.net == own.address.net && address.node == own.address.node && address.point != 0) {
-      address = NodeAddress{own.address.zone, own.fakeNet, address.point, 0};
-      return static_cast<int>(i);
-    }
-  }
-  return -1;
-}
-
-// `preferred` 1-16 names own address preferred-1 when it is in use;
-// otherwise the first own address with the same zone, net and node, then
-// the same zone and net, then the same zone; else the main address.
-int ChooseAka(const NodeAddress& address, std::uint8_t preferred) {
-  if (preferred >= 1 && preferred <= kAkaCount && AkaInUse(gConfig, preferred - 1u)) {
-    return preferred - 1;
-  }
-  for (int pass = 0; pass < 3; ++pass) {
-    for (std::size_t i = 0; i < kAkaCount; ++i) {
-      const NodeAddress& own = gConfig.akaList[i].address;
-      if (own.zone == 0 || own.zone != address.zone) continue;
-      if (pass < 2 && own.net != address.net) continue;
-      if (pass < 1 && own.node != address.node) continue;
-      return static_cast<int>(i);
-    }
-  }
-  return 0;
-}
 
 void CutTexts(NodeRecord& record) {
   record.sysopName[sizeof record.sysopName - 1] = 0;
@@ -161,7 +128,7 @@ int InitRunNode(NodeTable& table, RunNode& node, int aka, const NodeAddress& add
   node.address = address;
   node.packetDest = address;
   node.nodeRecord = &FindNodeRecord(table, address);
-  if (aka < 0) aka = ChooseAka(address, node.nodeRecord->useAka);
+  if (aka < 0) aka = SelectAka(address, node.nodeRecord->useAka);
   node.aka = static_cast<std::uint16_t>(aka);
   if (static_cast<std::size_t>(aka) < kAkaCount) {
     node.packetOrigin = gConfig.akaList[aka].address;
@@ -174,8 +141,8 @@ int InitRunNode(NodeTable& table, RunNode& node, int aka, const NodeAddress& add
     ++warnings;
   }
   if ((node.nodeRecord->capability & kCapabilityType2Plus) != 0) return warnings;
-  (void)ToFakenet(node.packetOrigin);
-  if (ToFakenet(node.packetDest) >= 0) node.fakenet = 1;
+  (void)PointToFakenet(node.packetOrigin);
+  if (PointToFakenet(node.packetDest) >= 0) node.fakenet = 1;
   if (node.packetOrigin.point != 0 || node.packetDest.point != 0) {
     if (node.aka != 0) {
       std::snprintf(line, sizeof line, "Warning: Fakenet not defined but required for AKA %u",

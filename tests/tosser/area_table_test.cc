@@ -191,6 +191,13 @@ TEST_F(AreaTableTest, FatalConditionsEndWithTheirMessageAndErrorlevel) {
   dir.WriteFile("MORVO.AR", std::string(60, 'x'));
   EXPECT_EXIT(LoadToStderr(), ::testing::ExitedWithCode(1), "Bad or old area file");
 
+  // A header that promises more records than the file holds.
+  WriteAreaFile(dir.path(), {Area("A"), Area("B")});
+  std::string cut = dir.ReadFile("MORVO.AR");
+  cut.resize(cut.size() - 10);
+  dir.WriteFile("MORVO.AR", cut);
+  EXPECT_EXIT(LoadToStderr(), ::testing::ExitedWithCode(1), "Bad or old area file");
+
   WriteAreaFile(dir.path(), {Area("A"), Area(""), Area("C")});
   EXPECT_EXIT(LoadToStderr(), ::testing::ExitedWithCode(4),
               "One or more area tags are not defined. Please run Sarvek.");

@@ -61,6 +61,8 @@ TEST_F(AutoDisconnectTest, OnlyQualifyingAreasAreDisconnectedAndMarked) {
   SetFixedText(areas[0].comment, sizeof areas[0].comment, "Some comment");
   areas[0].readSecRA = 0xBEEF;  // a BBS field the tosser never touches
   areas[1].board = 5;
+  // A name that fills its field without a NUL is taken as it stands.
+  std::memset(gConfig.uplinks[1].programName, 'F', sizeof gConfig.uplinks[1].programName);
   SetFixedText(areas[2].jamPath, sizeof areas[2].jamPath, "/jam/c");
   WriteNodeFile(dir.path(), {Node(up3), Node(up1), Node(down)});
   WriteAreaFile(dir.path(), areas);
@@ -72,7 +74,7 @@ TEST_F(AutoDisconnectTest, OnlyQualifyingAreasAreDisconnectedAndMarked) {
   // One request per uplink, in uplink order, then the notice.
   ASSERT_EQ(gSent.size(), 3u);
   const SentNetmail& r1 = gSent[0];
-  EXPECT_EQ(r1.to, "FIX1");
+  EXPECT_EQ(r1.to, "FFFFFFFFF");
   EXPECT_EQ(r1.subject, "PWD1");
   EXPECT_EQ(r1.from, "Jo Sysop");
   EXPECT_EQ(r1.origin, Addr(2, 280, 1));
@@ -160,6 +162,17 @@ TEST_F(AutoDisconnectTest, NothingHappensWhenOffOrWhenTheRequestCannotBeWritten)
   (void)Load(nullptr, nullptr);
   EXPECT_TRUE(gSent.empty()) << "without a netmail writer nothing is disconnected";
   EXPECT_EQ(dir.ReadFile("MORVO.AR"), before);
+}
+
+TEST_F(AutoDisconnectTest, ARunEndingOnUndefinedOriginsDisconnectsNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  AreaRecord bad = Area("B.BAD.ORIGIN", {Addr(2, 280, 7)});
+  bad.originAka = 9;
+  WriteAreaFile(dir.path(), {Area("A.QUALIFIES", {Addr(2, 200, 1)}), bad});
+  const std::string before = dir.ReadFile("MORVO.AR");
+  EXPECT_EXIT(LoadToStderr(), ::testing::ExitedWithCode(4),
+              "One or more origin addresses are not defined");
+  EXPECT_EQ(dir.ReadFile("MORVO.AR"), before) << "the uplink was never told";
 }
 
 TEST_F(AutoDisconnectTest, ALongListIsSplitAndNoAreaIsLost) {
