@@ -81,7 +81,8 @@ int WriteHudsonInfoFile(const HudsonOptions& options, const std::string& path,
 
 void OpenHudsonForToss(const HudsonOptions& options, HudsonToss& t) {
   t.options = &options;
-  if (ReadHudsonInfoFile(options, HudsonPath(options, "MSGINFO"), t.working) != 0) {
+  t.infoPath = HudsonPath(options, "MSGINFO");
+  if (ReadHudsonInfoFile(options, t.infoPath, t.working) != 0) {
     t.working = HudsonInfo{};
   }
   t.committed = t.working;
@@ -223,7 +224,7 @@ int CommitHudsonPacket(HudsonToss& t) {
   if (!t.hdr.Flush() || !t.idx.Flush() || !t.toIdx.Flush() || !t.txt.Flush()) return 1;
   t.committed = t.working;
   if (!t.options->quickToss &&
-      WriteHudsonInfoFile(*t.options, HudsonPath(*t.options, "MSGINFO"), t.committed) != 0) {
+      WriteHudsonInfoFile(*t.options, t.infoPath, t.committed) != 0) {
     FatalInfoWrite();
   }
   t.rollbackBlocks = CountOf(t.txt, kHudsonBlockSize);
@@ -252,9 +253,7 @@ void CloseHudsonForToss(HudsonToss& t) {
   t.headerCount = 0;
   t.text.count = 0;
   t.provisionalMessages = 0;
-  if (WriteHudsonInfoFile(*t.options, HudsonPath(*t.options, "MSGINFO"), t.committed) != 0) {
-    FatalInfoWrite();
-  }
+  if (WriteHudsonInfoFile(*t.options, t.infoPath, t.committed) != 0) FatalInfoWrite();
 }
 
 }  // namespace morvo

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "common/message_record.h"
 #include "msgbase/hudson/hudson_options.h"
@@ -24,6 +25,7 @@ namespace morvo {
 struct HudsonToss {
   const HudsonOptions* options = nullptr;
   bool open = false;
+  std::string infoPath;  // HudsonPath("MSGINFO") at the open: the files stay those of the open
   HudsonInfo working, committed;
   plat::DosFile hdr, txt, idx, toIdx;
   std::unique_ptr<std::uint8_t[]> headerBuf, idxBuf, toIdxBuf;  // 104 records each

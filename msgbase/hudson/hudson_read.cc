@@ -29,6 +29,7 @@ constexpr unsigned kMaxReadBlocks = 184;
 
 // "<what>: message #<n> in board #<b>" with the CP437 arrow and " Skipped".
 void LogSkipped(const char* what, unsigned number, unsigned board, std::uint16_t category) {
+  HudsonSetColumn(0);
   char line[128];
   std::snprintf(line, sizeof line, "%s: message #%u in board #%u\xCD\xCD\x10 Skipped", what,
                 number, board);
@@ -92,7 +93,8 @@ int ReadHudsonMessage(HudsonScan& s, std::uint32_t position, MessageRecord& m, i
   s.lastPosition = position;
   if (mode != kHudsonReadRaw) {
     char progress[24];
-    std::snprintf(progress, sizeof progress, "\r(%u) ", static_cast<unsigned>(h.msgNum));
+    std::snprintf(progress, sizeof progress, "(%u) ", static_cast<unsigned>(h.msgNum));
+    HudsonSetColumn(1);
     HudsonShow(progress);
   }
   // Board 0 is no board; returning it would read as the end of the list.
