@@ -17,9 +17,6 @@ int UnpackBundle(const std::string&, const plat::DirEntry&) { return 0; }
 
 void SortAndLinkHudson(std::uint32_t, bool) {}
 
-void LoadDupeDatabase() {}
-void SaveDupeDatabase() {}
-
 int TossPackets(bool, bool) { return 0; }
 int CloseOutboundPackets() { return 0; }
 
