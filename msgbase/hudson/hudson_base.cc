@@ -9,6 +9,7 @@
 #include "common/crc32.h"
 #include "common/hudson_date.h"
 #include "common/log.h"
+#include "common/run_stats.h"
 #include "common/text_lines.h"
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
@@ -206,6 +207,7 @@ int AddHudsonMessage(HudsonToss& t, MessageRecord& m, unsigned board, bool keepS
   if (board <= static_cast<unsigned>(kHudsonBoards)) ++t.working.activeMsgs[board - 1];
   ++t.working.totalMsgs;
   ++t.provisionalMessages;
+  ++gRunStats.pending.hudsonMessages;
   return 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/kludges.h"
 #include "common/log.h"
+#include "common/run_stats.h"
 #include "common/text_lines.h"
 #include "msgbase/hudson/hudson_base.h"
 #include "msgbase/hudson/hudson_console.h"
@@ -258,6 +259,7 @@ int MarkHudsonExported(HudsonScan& s, MessageRecord& m) {
                 kHudsonHeaderSize);
   }
   ++s.exported;
+  ++gRunStats.reported.hudsonMessages;
   UnlockHudsonBase(s.lock);
   return 0;
 }
