@@ -2,7 +2,6 @@
 #include "common/seen_by_path.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -41,6 +40,29 @@ char* ReadNumber(char* p, std::uint32_t& value) {
   }
   value = v;
   return p;
+}
+
+// Writes `value` in decimal at `out`; returns the number of digits.
+std::size_t PutDecimal(char* out, unsigned value) {
+  char digits[5];
+  std::size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (std::size_t i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+  return n;
+}
+
+// " net/node", "net/node" or " node" into `out` (room for 12); returns its length.
+std::size_t PutPair(char* out, const NetNode& pair, bool blank, bool withNet) {
+  std::size_t n = 0;
+  if (blank) out[n++] = ' ';
+  if (withNet) {
+    n += PutDecimal(out + n, pair.net);
+    out[n++] = '/';
+  }
+  return n + PutDecimal(out + n, pair.node);
 }
 
 }  // namespace
@@ -116,7 +138,7 @@ std::size_t WriteNodeList(bool isPath, char* out, std::size_t size, const NodeLi
   for (std::size_t i = 0; i < list.count; ++i) {
     const NetNode& pair = list.pairs[i];
     char piece[16];
-    int length;
+    std::size_t n;
     bool newLine = i == 0 || pos - lineStart >= kLineBreakAt;
     if (newLine) {
       if (i != 0) {
@@ -129,13 +151,10 @@ std::size_t WriteNodeList(bool isPath, char* out, std::size_t size, const NodeLi
       if (!fits(keyword.size())) break;
       std::memcpy(out + pos, keyword.data(), keyword.size());
       pos += keyword.size();
-      length = std::snprintf(piece, sizeof piece, "%u/%u", unsigned{pair.net}, unsigned{pair.node});
-    } else if (pair.net == list.pairs[i - 1].net) {
-      length = std::snprintf(piece, sizeof piece, " %u", unsigned{pair.node});
+      n = PutPair(piece, pair, false, true);
     } else {
-      length = std::snprintf(piece, sizeof piece, " %u/%u", unsigned{pair.net}, unsigned{pair.node});
+      n = PutPair(piece, pair, true, pair.net != list.pairs[i - 1].net);
     }
-    std::size_t n = static_cast<std::size_t>(length);
     if (!fits(n)) {
       pos = whole;  // the line would not fit: end before it
       out[pos] = '\0';

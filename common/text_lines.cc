@@ -19,11 +19,9 @@ char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) :
 }  // namespace
 
 const char* FindLine(const char* text, std::string_view prefix) {
-  const char* p = text;
-  if (StartsWith(p, prefix)) return p;
-  for (; *p != '\0'; ++p) {
-    if ((*p == kCr || *p == kLf) && StartsWith(p + 1, prefix)) return p + 1;
-  }
+  if (StartsWith(text, prefix)) return text;
+  for (const char* p = text; (p = std::strpbrk(p, "\r\n")) != nullptr; ++p)
+    if (StartsWith(p + 1, prefix)) return p + 1;
   return nullptr;
 }
 

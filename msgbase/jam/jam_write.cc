@@ -1,0 +1,272 @@
+// WriteJamMessage: header fields, subfields from the kludge lines, CRCs,
+// attribute mapping, and the append under the .jhr lock with roll-back.
+#include "msgbase/jam/jam_write.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "common/bytes.h"
+#include "common/log.h"
+#include "common/node_address.h"
+#include "platform/dos_system.h"
+
+namespace morvo {
+namespace {
+
+constexpr std::uint8_t kSoh = 0x01;
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kLf = 0x0A;
+constexpr std::uint8_t kSoftCr = 0x8D;
+constexpr std::size_t kKludgeMax = 255;   // bytes of a kludge line turned into a subfield
+constexpr std::size_t kKeywordMax = 31;
+
+// Message attribute bits of the packet and stored-message formats.
+enum MessageAttribute : std::uint16_t {
+  kMsgPrivate = 0x0001,
+  kMsgCrash = 0x0002,
+  kMsgReceived = 0x0004,
+  kMsgSent = 0x0008,
+  kMsgFileAttached = 0x0010,
+  kMsgKillSent = 0x0080,
+  kMsgLocal = 0x0100,
+  kMsgReturnReceipt = 0x1000,
+};
+
+void Console(const char* text) { LogMessage(text, 0); }
+
+void AddField(JamContext& jam, std::uint16_t id, const std::uint8_t* data, std::size_t length) {
+  if (length > 0xFFFFFFFFu ||
+      !JamAddSubfield(jam, id, data, static_cast<std::uint32_t>(length), jam.fill)) {
+    Console("WARNING: Work buffer for subfields to small");
+  }
+}
+
+void AddText(JamContext& jam, std::uint16_t id, const char* text, std::size_t size) {
+  AddField(jam, id, reinterpret_cast<const std::uint8_t*>(text), FixedLength(text, size));
+}
+
+bool IsKeyword(const std::uint8_t* kw, std::size_t n, std::string_view name) {
+  return n == name.size() && std::memcmp(kw, name.data(), n) == 0;
+}
+
+// One kludge line (the bytes after SOH, without CR) into its subfield.
+void HandleKludge(JamContext& jam, const std::uint8_t* line, std::size_t len) {
+  std::size_t kwEnd = 0;
+  while (kwEnd < len && line[kwEnd] != ':' && line[kwEnd] != ' ') ++kwEnd;
+  std::size_t v = kwEnd;
+  while (v < len && (line[v] == ':' || line[v] == ' ')) ++v;
+  const std::uint8_t* value = line + v;
+  const std::size_t valueLen = len - v;
+  const std::size_t kwLen = kwEnd < kKeywordMax ? kwEnd : kKeywordMax;
+
+  if (IsKeyword(line, kwLen, "INTL") || IsKeyword(line, kwLen, "FMPT") ||
+      IsKeyword(line, kwLen, "TOPT")) {
+    return;
+  }
+  if (IsKeyword(line, kwLen, "MSGID")) {
+    jam.header.msgIdCrc = JamCrc(value, valueLen);
+    AddField(jam, kJamSfMsgId, value, valueLen);
+  } else if (IsKeyword(line, kwLen, "REPLY")) {
+    jam.header.replyCrc = JamCrc(value, valueLen);
+    AddField(jam, kJamSfReplyId, value, valueLen);
+  } else if (IsKeyword(line, kwLen, "PID")) {
+    AddField(jam, kJamSfPid, value, valueLen);
+  } else if (IsKeyword(line, kwLen, "SEEN-BY")) {
+    AddField(jam, kJamSfSeenBy2d, value, valueLen);
+  } else if (IsKeyword(line, kwLen, "PATH")) {
+    AddField(jam, kJamSfPath2d, value, valueLen);
+  } else if (IsKeyword(line, kwLen, "FLAGS")) {
+    AddField(jam, kJamSfFlags, value, valueLen);
+  } else if (IsKeyword(line, kwLen, "TZUTC")) {
+    AddField(jam, kJamSfTzUtc, value, valueLen);
+  } else {
+    AddField(jam, kJamSfFtsKludge, line, len);
+  }
+}
+
+// Cuts the kludge lines out of the text in place, turning each into its
+// subfield. Returns the length of what is left.
+std::size_t CutKludges(JamContext& jam, std::uint8_t* t, std::size_t len) {
+  std::size_t r = 0;
+  std::size_t w = 0;
+  while (r < len) {
+    while (r < len && (t[r] == kCr || t[r] == kLf || t[r] == kSoftCr)) t[w++] = t[r++];
+    while (r < len && t[r] == kSoh) {
+      std::size_t end = r + 1;
+      while (end < len && t[end] != kCr) ++end;
+      std::size_t n = end - (r + 1);
+      // The subfield is built before anything is moved over the line:
+      // the write position never passes the read position.
+      HandleKludge(jam, t + r + 1, n < kKludgeMax ? n : kKludgeMax);
+      r = end;
+      if (r < len) {
+        ++r;
+        while (r < len && t[r] == kLf) ++r;
+      }
+    }
+    while (r < len && t[r] != kCr) t[w++] = t[r++];
+    if (r < len) t[w++] = t[r++];
+  }
+  if (w < len) t[w] = 0;
+  return w;
+}
+
+// The lines of a SEEN-BY or PATH output buffer, each with or without SOH.
+void AddKludgeBlock(JamContext& jam, const char* block, std::size_t size) {
+  const auto* b = reinterpret_cast<const std::uint8_t*>(block);
+  const std::size_t len = FixedLength(b, size);
+  std::size_t p = 0;
+  while (p < len) {
+    while (p < len && (b[p] == kCr || b[p] == kLf || b[p] == kSoh)) ++p;
+    std::size_t end = p;
+    while (end < len && b[end] != kCr && b[end] != kLf) ++end;
+    if (end > p) {
+      std::size_t n = end - p;
+      HandleKludge(jam, b + p, n < kKludgeMax ? n : kKludgeMax);
+    }
+    p = end;
+  }
+}
+
+struct BaseSizes {
+  std::uint64_t idx, hdr, txt;
+};
+
+// Cuts the three files back to their lengths before the message.
+void CutBack(JamContext& jam, const BaseSizes& before) {
+  bool ok = jam.ops->truncate(jam, kJamIdxFile, before.idx);
+  ok = jam.ops->truncate(jam, kJamHdrFile, before.hdr) && ok;
+  ok = jam.ops->truncate(jam, kJamTxtFile, before.txt) && ok;
+  if (!ok) Console("Error cutting the JAM messagebase back after a failed write");
+}
+
+bool FailStep(JamContext& jam, const BaseSizes& before, const char* what) {
+  char line[96];
+  std::snprintf(line, sizeof line, "%s: %d", what, jam.jamError);
+  Console(line);
+  int code = jam.jamError;
+  CutBack(jam, before);
+  jam.jamError = code;
+  return false;
+}
+
+}  // namespace
+
+std::uint32_t JamAttributeOf(std::uint16_t attribute, bool echomail) {
+  std::uint32_t a = echomail ? kJamTypeEcho : kJamTypeNet;
+  if (attribute & kMsgPrivate) a |= kJamPrivate;
+  if (attribute & kMsgReceived) a |= kJamRead;
+  if (attribute & kMsgLocal) a |= kJamLocal;
+  if (attribute & kMsgKillSent) a |= kJamKillSent;
+  if (attribute & kMsgSent) a |= kJamSent;
+  if (attribute & kMsgFileAttached) a |= kJamFileAttach;
+  if (attribute & kMsgCrash) a |= kJamCrash;
+  if (attribute & kMsgReturnReceipt) a |= kJamReceiptReq;
+  return a;
+}
+
+bool WriteJamMessage(JamContext& jam, MessageRecord& message, bool echomail, bool keepSeenBy) {
+  // Header.
+  jam.index.userCrc = kJamNoCrc;
+  jam.index.hdrOffset = 0;
+  jam.header = JamMessageHeader{};
+  jam.header.msgIdCrc = kJamNoCrc;
+  jam.header.replyCrc = kJamNoCrc;
+  jam.header.passwordCrc = kJamNoCrc;
+  jam.fill = 0;
+
+  AddText(jam, kJamSfSenderName, message.fromName, sizeof message.fromName);
+  const std::size_t toLen = FixedLength(message.toName, sizeof message.toName);
+  jam.index.userCrc = JamCrc(message.toName, toLen);
+  AddText(jam, kJamSfReceiverName, message.toName, sizeof message.toName);
+  AddText(jam, (message.attribute & kMsgFileAttached) ? kJamSfEnclosedFile : kJamSfSubject,
+          message.subject, sizeof message.subject);
+
+  jam.header.dateWritten = JamTime(static_cast<int>(message.year) - 1900,
+                                   static_cast<int>(message.month) - 1, message.day, message.hour,
+                                   message.minute, message.second);
+  jam.header.dateProcessed = JamTimeNow();
+  jam.header.attribute = JamAttributeOf(message.attribute, echomail);
+
+  // Kludges out of the text, then the SEEN-BY and PATH output.
+  auto* text = reinterpret_cast<std::uint8_t*>(message.text);
+  const std::size_t txtLen = CutKludges(jam, text, FixedLength(text, sizeof message.text));
+  if (keepSeenBy) AddKludgeBlock(jam, message.seenBy, sizeof message.seenBy);
+  AddKludgeBlock(jam, message.path, sizeof message.path);
+
+  if (!echomail) {
+    char address[kAddressTextSize];
+    (void)FormatAddressTo(address, sizeof address, message.origin);
+    AddField(jam, kJamSfOrigAddress, reinterpret_cast<const std::uint8_t*>(address),
+             std::strlen(address));
+    (void)FormatAddressTo(address, sizeof address, message.destination);
+    AddField(jam, kJamSfDestAddress, reinterpret_cast<const std::uint8_t*>(address),
+             std::strlen(address));
+  }
+
+  // Storing, under the lock.
+  bool locked = false;
+  for (int attempt = 0; attempt < jam.lockAttempts; ++attempt) {
+    if (attempt > 0 && jam.lockPauseMs > 0) plat::SleepMs(jam.lockPauseMs);
+    if (JamLock(jam, true)) {
+      locked = true;
+      break;
+    }
+    if (jam.jamError == kJamNotOpen) break;  // no retry makes a closed base open
+  }
+  if (!locked) {
+    Console("Unable to get lock on messagebase, try loading SHARE.EXE");
+    return false;
+  }
+
+  const std::int64_t idxSize = jam.ops->size(jam, kJamIdxFile);
+  const std::int64_t hdrSize = jam.ops->size(jam, kJamHdrFile);
+  const std::int64_t txtSize = jam.ops->size(jam, kJamTxtFile);
+  const BaseSizes before{static_cast<std::uint64_t>(idxSize < 0 ? 0 : idxSize),
+                         static_cast<std::uint64_t>(hdrSize < 0 ? 0 : hdrSize),
+                         static_cast<std::uint64_t>(txtSize < 0 ? 0 : txtSize)};
+  const std::uint64_t number = before.idx / jix::kSize + jam.info.baseMsgNum;
+  if (idxSize < 0 || hdrSize < 0 || txtSize < 0 || number > 0xFFFFFFFFu ||
+      before.hdr > 0xFFFFFFFEu || before.txt + txtLen > 0xFFFFFFFFu) {
+    // Not a write yet: nothing to cut back.
+    jam.jamError = kJamSeekFailed;
+    char line[64];
+    std::snprintf(line, sizeof line, "Error writing JAMIDXREC: %d", jam.jamError);
+    Console(line);
+    return false;
+  }
+  const auto msgNum = static_cast<std::uint32_t>(number);
+  jam.index.hdrOffset = static_cast<std::uint32_t>(before.hdr);
+  jam.header.txtOffset = static_cast<std::uint32_t>(before.txt);
+  jam.header.txtLen = static_cast<std::uint32_t>(txtLen);
+  jam.header.subfieldLen = jam.fill;
+
+  if (!JamWriteIndex(jam, msgNum)) return FailStep(jam, before, "Error writing JAMIDXREC");
+  if (!JamWriteHeader(jam, msgNum)) return FailStep(jam, before, "Error writing JAMHDR");
+  if (jam.fill > 0 && !jam.ops->write(jam, kJamHdrFile, jam.workBuffer.get(), jam.fill)) {
+    jam.jamError = kJamWriteFailed;
+    Console("Error writing SubFields");
+    CutBack(jam, before);
+    return false;
+  }
+  if (!JamWriteText(jam, text, jam.header.txtLen, true))
+    return FailStep(jam, before, "Error writing message text");
+
+  ++jam.info.activeMsgs;
+  if (!JamUnlock(jam, true) && jam.jamError != kJamLockFailed) {
+    // The header info was not written (a failed release alone leaves the
+    // message stored, and JamClose releases the lock).
+    --jam.info.activeMsgs;
+    (void)FailStep(jam, before, "Error writing JAM header info");
+    // Put the record as it was back over a partly written one.
+    int code = jam.jamError;
+    (void)JamWriteInfo(jam);
+    jam.jamError = code;
+    return false;
+  }
+  jam.header = JamMessageHeader{};
+  return true;
+}
+
+}  // namespace morvo
