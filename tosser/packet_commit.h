@@ -5,11 +5,14 @@
 
 #include <string_view>
 
+#include "tosser/dupe_db.h"
+
 namespace morvo {
 
 // The steps of the per-packet commit that belong to other pieces of the
 // tosser. Each routine works on that piece's own run state. A routine left
-// nullptr is a step with nothing to do, taken as successful.
+// nullptr is a step with nothing to do, taken as successful. Steps whose
+// run state is global start out as the real routine.
 struct PacketCommitHooks {
   // Writes the buffered Hudson messages (FlushHudsonBuffers): 0 or an error.
   int (*flushHudsonBuffers)() = nullptr;
@@ -22,8 +25,8 @@ struct PacketCommitHooks {
   // Turns the temporary netmail and personal files into stored messages
   // (CommitTemporaryMessages): 0 or an error.
   int (*commitTemporaryMessages)() = nullptr;
-  // Commits the duplicate keys of the packet (CommitDuplicates).
-  void (*commitDuplicates)() = nullptr;
+  // Commits the duplicate keys of the packet in the run's ring.
+  void (*commitDuplicates)() = static_cast<void (*)()>(&CommitDuplicates);
   // Copies every area's pendingMessages and pendingDupes into messages and
   // dupes and promotes the pending run counters.
   void (*promoteCounts)() = nullptr;

@@ -18,6 +18,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
+#include "tosser/node_table.h"
 #include "tosser/packet_commit.h"
 #include "tosser/product_names.h"
 
@@ -458,7 +459,8 @@ int OpenPacket(std::string_view path, bool fromLocalDir) {
   }
   info.ownAka = aka;
 
-  const NodeRecord* node = gHooks.findNodeRecord != nullptr ? gHooks.findNodeRecord(info.origin) : nullptr;
+  const NodeRecord* node =
+      gHooks.nodeTable != nullptr ? &FindNodeRecord(*gHooks.nodeTable, info.origin) : nullptr;
   const std::size_t passwordLength = FixedLength(header.password, sizeof header.password);
   info.passwordState = passwordLength != 0 ? kPacketPasswordUnchecked : kPacketNoPassword;
   const bool ignore = node != nullptr && (node->options & kNodeIgnorePwd) != 0;

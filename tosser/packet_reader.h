@@ -12,8 +12,8 @@
 
 #include "common/message_record.h"
 #include "common/node_address.h"
-#include "common/node_record.h"
 #include "tosser/packet_header.h"
+#include "tosser/run_tables.h"
 
 namespace morvo {
 
@@ -57,10 +57,10 @@ struct PacketTossHooks {
   // The run's message record (59802 bytes), into which messages are read.
   MessageRecord* message = nullptr;
   TossMessageFn tossMessage = nullptr;
-  // The node record of a packet's origin (zone 0: any zone), or nullptr for
-  // a node the node table does not know (the default record: no packet
-  // password, no "Ignore").
-  const NodeRecord* (*findNodeRecord)(const NodeAddress& origin) = nullptr;
+  // The node table of the command, in which the packet's origin is looked
+  // up for its packet password (FindNodeRecord). Without one every node is
+  // taken as unknown: no packet password, no "Ignore".
+  NodeTable* nodeTable = nullptr;
   // Netmail messages written into the netmail directory so far (any
   // running count; the reader takes the difference over one packet).
   std::uint32_t (*netmailWritten)() = nullptr;

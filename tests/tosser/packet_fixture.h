@@ -17,6 +17,7 @@
 #include "platform/dos_names.h"
 #include "testing/packet_builder.h"
 #include "testing/temp_dir.h"
+#include "tosser/node_table.h"
 #include "tosser/packet_commit.h"
 #include "tosser/packet_reader.h"
 
@@ -32,21 +33,11 @@ struct SeenMessage {
   NodeAddress packetOrigin;
 };
 
-inline std::vector<NodeRecord> gTestNodes;
 inline std::vector<SeenMessage> gSeen;
 inline std::vector<std::string> gEvents;  // the commit steps in the order they ran
 inline std::uint32_t gNetmailCount = 0;
 inline int gFailStep = -1;                // index of the commit step that fails
 inline void (*gAfterToss)(const MessageRecord&) = nullptr;
-
-inline const NodeRecord* FindTestNode(const NodeAddress& a) {
-  for (const NodeRecord& n : gTestNodes) {
-    if (a.zone != 0 ? n.node == a : (n.node.net == a.net && n.node.node == a.node &&
-                                     n.node.point == a.point))
-      return &n;
-  }
-  return nullptr;
-}
 
 inline void RecordToss(MessageRecord& m, const PacketInfo& p, bool local, bool) {
   SeenMessage s{m.fromName, m.toName, m.subject, m.dateText, m.text, m.origin, m.destination,
@@ -151,7 +142,6 @@ class PacketTest : public ::testing::Test {
     gTossError = 0;
     gStopFlag = 0;
     ResetPacketReaderForTest();
-    gTestNodes.clear();
     gSeen.clear();
     gEvents.clear();
     gNetmailCount = 0;
@@ -161,7 +151,9 @@ class PacketTest : public ::testing::Test {
     PacketTossHooks hooks;
     hooks.message = message_.get();
     hooks.tossMessage = RecordToss;
-    hooks.findNodeRecord = FindTestNode;
+    nodeTable_ = NodeTable{};
+    SetDefaultNodeRecord(nodeTable_);
+    hooks.nodeTable = &nodeTable_;
     hooks.netmailWritten = [] { return gNetmailCount; };
     SetPacketTossHooks(hooks);
     SetPacketCommitHooks(RecordingCommitHooks());
@@ -175,12 +167,15 @@ class PacketTest : public ::testing::Test {
     gStopFlag = 0;
   }
 
-  static void AddNode(NodeAddress address, const char* packetPwd, std::uint16_t options = 0) {
-    NodeRecord n;
+  // Adds a node record to the node table (at most 8 in these tests).
+  void AddNode(NodeAddress address, const char* packetPwd, std::uint16_t options = 0) {
+    NodeRecord& n = nodeRecords_[nodeTable_.count];
+    n = NodeRecord{};
     n.node = address;
     n.options = options;
     SetFixedText(n.packetPwd, sizeof n.packetPwd, packetPwd);
-    gTestNodes.push_back(n);
+    nodeTable_.records = nodeRecords_;
+    ++nodeTable_.count;
   }
 
   // Writes `bytes` as `name` into the inbound directory; returns its path.
@@ -206,6 +201,8 @@ class PacketTest : public ::testing::Test {
 
   TempDir dir_;
   std::unique_ptr<MessageRecord> message_;
+  NodeRecord nodeRecords_[8];
+  NodeTable nodeTable_;
 };
 
 // Runs `f` with standard output captured and returns what it printed.
