@@ -271,8 +271,8 @@ void SaveDuplicates(DuplicateRing& ring) {
   if (!ring.store) return;
   DuplicateStore& s = *ring.store;
   DropUncommitted(ring);
-  // Oldest first: the slot after the last committed one is the next to be
-  // overwritten, so the ring is written rotated to start there.
+  // Oldest first: slot committedIndex is the next to be overwritten, so
+  // the ring is written rotated to start there.
   const std::size_t start = ring.committedIndex % kDuplicateSlots;
   const MutableBytes image(s.image, kDuplicateFileSize);
   for (std::size_t i = 0; i < kDuplicateSlots; ++i) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/config_record.h"
 #include "common/crc32.h"
 #include "common/log.h"
 #include "testing/temp_dir.h"
@@ -373,6 +374,27 @@ TEST_F(DupeDb, DetectionOffReadsWritesAndFindsNothing) {
   CommitDuplicates(ring);
   SaveDuplicates(ring);
   EXPECT_EQ(File(), DupFile({5, 6, 7})) << "the file is left alone";
+}
+
+TEST_F(DupeDb, SettingsComeFromTheMailOptions) {
+  const std::uint16_t saved = gConfig.mailOptions;
+  struct Case {
+    std::uint16_t options;
+    bool detect, ignoreMsgId;
+  } cases[] = {
+      {0, false, false},
+      {kMailDupeDetection, true, false},
+      {kMailDupeDetection | kMailIgnoreMsgid, true, true},
+      {static_cast<std::uint16_t>(0xFFFF & ~kMailDupeDetection), false, true},
+  };
+  for (const Case& c : cases) {
+    gConfig.mailOptions = c.options;
+    const DuplicateSettings s = DuplicateSettingsFromConfig(dir.path());
+    EXPECT_EQ(s.detect, c.detect) << c.options;
+    EXPECT_EQ(s.ignoreMsgId, c.ignoreMsgId) << c.options;
+    EXPECT_EQ(s.systemDir, dir.path());
+  }
+  gConfig.mailOptions = saved;
 }
 
 TEST_F(DupeDb, DamagedOrOddSizedFilesLoadAsTheSizeSays) {
