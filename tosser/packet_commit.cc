@@ -31,6 +31,13 @@ int CommitTossedPacket(std::string_view packetPath) {
   }
   if (gHooks.commitDuplicates != nullptr) gHooks.commitDuplicates();
   const int deleted = plat::DeleteFile(packetPath);
+  if (gHooks.areaTable != nullptr) {
+    for (std::size_t i = 0; i < gHooks.areaTable->count; ++i) {
+      AreaEntry& area = gHooks.areaTable->entries[i];
+      area.messages = area.pendingMessages;
+      area.dupes = area.pendingDupes;
+    }
+  }
   if (gHooks.promoteCounts != nullptr) gHooks.promoteCounts();
   if (deleted != plat::kDosOk) {
     char line[400];

@@ -5,7 +5,9 @@
 
 #include <string_view>
 
+#include "common/run_stats.h"
 #include "tosser/dupe_db.h"
+#include "tosser/run_tables.h"
 
 namespace morvo {
 
@@ -27,9 +29,12 @@ struct PacketCommitHooks {
   int (*commitTemporaryMessages)() = nullptr;
   // Commits the duplicate keys of the packet in the run's ring.
   void (*commitDuplicates)() = static_cast<void (*)()>(&CommitDuplicates);
-  // Copies every area's pendingMessages and pendingDupes into messages and
-  // dupes and promotes the pending run counters.
-  void (*promoteCounts)() = nullptr;
+  // The command's area table: every area's pendingMessages and
+  // pendingDupes are copied into its messages and dupes when the packet
+  // is committed. nullptr: no areas.
+  AreaTable* areaTable = nullptr;
+  // Promotes the pending run counters (after the areas' counts).
+  void (*promoteCounts)() = PromotePendingStats;
   // Closes the outbound packet files left open (CloseOpenPackets); run at
   // the end of every packet, committed or not.
   void (*closeOpenPackets)() = nullptr;

@@ -13,7 +13,10 @@
 #include "common/config_record.h"
 #include "common/log.h"
 #include "common/own_address.h"
+#include "common/run_stats.h"
+#include "common/shared_buffers.h"
 #include "common/run_state.h"
+#include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
@@ -21,6 +24,7 @@
 #include "tosser/node_table.h"
 #include "tosser/packet_commit.h"
 #include "tosser/product_names.h"
+#include "tosser/steps.h"
 
 namespace morvo {
 
@@ -54,42 +58,12 @@ std::vector<std::string> gKeptBack;
 // A record of our own when the tosser did not install the run's record.
 std::unique_ptr<MessageRecord> gOwnMessage;
 
-// --- console -------------------------------------------------------------
+// --- console ---------------------------------------------------------------
 
-bool gAtLineStart = true;
-
-// The system's own console texts.
-void Show(std::string_view text) {
-  if (text.empty()) return;
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  gAtLineStart = text.back() == '\n';
-}
-
-// Outside text on the console: control characters escaped so that they
-// cannot drive the terminal.
-void ShowData(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) {
-      out += '^';
-      out += static_cast<char>(c == 0x7F ? '?' : c + 0x40);
-    } else {
-      out += ch;
-    }
-  }
-  Show(out);
-}
-
-void StartNewLine() {
-  if (!gAtLineStart) Show("\n");
-}
-
+// Log lines start on a line of their own.
 void Log(std::string_view text, std::uint16_t category) {
-  StartNewLine();
+  plat::StartNewLine();
   LogMessage(text, category);
-  gAtLineStart = true;
 }
 
 // --- the read buffer -------------------------------------------------------
@@ -219,8 +193,8 @@ bool ReadMessageBody(MessageRecord& m) {
   m.destination.net = destNet;
   m.destination.node = destNode;
   if (!ParsePackedDate(std::string_view(date, dateLength), m)) {
-    Show(" Error in date: ");
-    ShowData(std::string_view(date, dateLength));
+    plat::PrintText(" Error in date: ");
+    plat::PrintData(std::string_view(date, dateLength));
   }
   return true;
 }
@@ -416,6 +390,14 @@ void FreeReadBuffer() {
   gReader.buffer = nullptr;
 }
 
+// The command frame's names for the read buffer's allocation and release.
+bool AllocatePacketBuffer() {
+  AllocReadBuffer();
+  return true;
+}
+
+void FreePacketBuffer() { FreeReadBuffer(); }
+
 void ClosePacket() {
   if (gReader.file.IsOpen()) (void)gReader.file.Close();
   gReader.open = false;
@@ -523,7 +505,7 @@ int ReadPackedMessage(MessageRecord& m) {
     if (ReadMessageBody(m)) return 0;
     gReader.pos = gReader.mark;
     if (!shown) {
-      Show("\nSkipping garbage in PKT file...\n");
+      plat::PrintText("\nSkipping garbage in PKT file...\n");
       shown = true;
     }
   }
@@ -589,6 +571,7 @@ void LogPacketDetails() {
 
 MessageRecord& RunMessage() {
   if (gHooks.message != nullptr) return *gHooks.message;
+  if (gMessage != nullptr) return *gMessage;
   if (!gOwnMessage) {
     gOwnMessage.reset(new (std::nothrow) MessageRecord);
     if (!gOwnMessage) LogMessage("Not enough memory available", kLogError, 2);
@@ -596,11 +579,14 @@ MessageRecord& RunMessage() {
   return *gOwnMessage;
 }
 
-std::uint32_t NetmailWritten() { return gHooks.netmailWritten != nullptr ? gHooks.netmailWritten() : 0; }
+// Netmail messages written into the netmail directory in this run so far.
+std::uint32_t NetmailWritten() {
+  return gRunStats.reported.netmailWritten + gRunStats.pending.netmailWritten;
+}
 
 void TossOnePacket(const std::string& path, const std::string& name, bool fromLocalDir,
                    bool noAreaMgr) {
-  StartNewLine();
+  plat::StartNewLine();
   const int opened = OpenPacket(path, fromLocalDir);
   char line[700];
   std::snprintf(line, sizeof line, "Processing %s from %s to %s", name.c_str(),
@@ -608,7 +594,7 @@ void TossOnePacket(const std::string& path, const std::string& name, bool fromLo
   Log(line, kLogPacketInfo);
   switch (opened) {
     case kPacketUnreadable:
-      Show("Error opening packet\n");
+      plat::PrintText("Error opening packet\n");
       return;
     case kPacketNotForUs:
       Log("Packet is addressed to another node \xCD\xCD\x10 packet is renamed to .DST", kLogError);
@@ -626,12 +612,14 @@ void TossOnePacket(const std::string& path, const std::string& name, bool fromLo
   bool mailBomb = false;
   for (unsigned n = 1; gTossError == 0 && gStopFlag == 0; ++n) {
     if (ReadPackedMessage(message) != 0) break;
-    std::snprintf(line, sizeof line, "\rPkt message %u %s ", n, kArrow);
-    Show(line);
+    plat::SetColumn(0);
+    std::snprintf(line, sizeof line, "Pkt message %u %s ", n, kArrow);
+    plat::PrintText(line);
     if (gHooks.tossMessage != nullptr) gHooks.tossMessage(message, gPacketInfo, fromLocalDir, noAreaMgr);
     if (gConfig.maxNetMsgs != 0 && NetmailWritten() - netmailAtStart > gConfig.maxNetMsgs) {
       mailBomb = true;
       gMailBomb = true;
+      gMailBombStop = true;
       gStopFlag = 1;
     }
   }
@@ -643,7 +631,7 @@ void TossOnePacket(const std::string& path, const std::string& name, bool fromLo
     RenameMailBomb(path);
   else if (gTossError == 0 && gStopFlag == 0)
     (void)CommitTossedPacket(path);
-  StartNewLine();
+  plat::StartNewLine();
 }
 
 bool KeptBack(const std::string& path) {
@@ -655,6 +643,9 @@ bool KeptBack(const std::string& path) {
 }  // namespace
 
 int TossPackets(bool firstPass, bool noAreaMgr) {
+  // Without a toss engine the messages would be read and dropped, and the
+  // packets deleted: leave them for a run that can store them.
+  if (gHooks.tossMessage == nullptr) return gTossError;
   struct Source {
     const char* dir;
     bool local;
@@ -677,7 +668,7 @@ int TossPackets(bool firstPass, bool noAreaMgr) {
       if (KeptBack(path)) continue;
       TossOnePacket(path, entry.name, sources[s].local, noAreaMgr);
     }
-    if (!gMailBomb) StartNewLine();
+    if (!gMailBomb) plat::StartNewLine();
     if (gTossError != 0)
       Log(gTossError == kTossErrorJam ? "JAM-related error" : "Disk-related error (probably disk full)",
           kLogError);
@@ -691,7 +682,6 @@ void ResetPacketReaderForTest() {
   ClosePacket();
   gMailBomb = false;
   gKeptBack.clear();
-  gAtLineStart = true;
   gPacketInfo = PacketInfo{};
 }
 

@@ -54,16 +54,13 @@ using TossMessageFn = void (*)(MessageRecord& message, const PacketInfo& packet,
 
 // What the reader needs from the rest of the tosser.
 struct PacketTossHooks {
-  // The run's message record (59802 bytes), into which messages are read.
+  // The record messages are read into; nullptr: the run's gMessage.
   MessageRecord* message = nullptr;
   TossMessageFn tossMessage = nullptr;
   // The node table of the command, in which the packet's origin is looked
   // up for its packet password (FindNodeRecord). Without one every node is
   // taken as unknown: no packet password, no "Ignore".
   NodeTable* nodeTable = nullptr;
-  // Netmail messages written into the netmail directory so far (any
-  // running count; the reader takes the difference over one packet).
-  std::uint32_t (*netmailWritten)() = nullptr;
   // Closes a JAM base the toss engine left open and releases its working
   // storage; logs its own errors and ORs kTossErrorJam into gTossError.
   void (*closeJamBase)() = nullptr;
@@ -107,7 +104,10 @@ void ClosePacket();
 // "Local PKTs" directory first (when configured), then the inbound
 // directory; files in directory order while gTossError is 0 and gStopFlag
 // is clear; read-only files and packets kept by the mail-bomb test are
-// skipped. Returns gTossError.
+// skipped. Nothing is tossed while no TossMessageFn is installed. The
+// mail-bomb test counts the netmail of the run statistics
+// (gRunStats netmailWritten) and sets gStopFlag and gMailBombStop. Returns
+// gTossError. (Declared for the command frame in tosser/steps.h too.)
 [[nodiscard]] int TossPackets(bool firstPass, bool noAreaMgr);
 
 // Tests: forgets the run-wide state of the reader (the mail-bomb flag, the

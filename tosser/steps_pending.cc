@@ -5,9 +5,6 @@
 
 namespace morvo {
 
-bool AllocatePacketBuffer() { return true; }
-void FreePacketBuffer() {}
-
 void ScanNetmailDirectory(bool) {}
 int ReadStoredMessage(const std::string&, MessageRecord&) { return 1; }
 int WriteLocalNetmail(MessageRecord&) { return 0; }
@@ -27,7 +24,6 @@ void SortAndLinkHudson(std::uint32_t, bool) {}
 void LoadDupeDatabase() {}
 void SaveDupeDatabase() {}
 
-int TossPackets(bool, bool) { return 0; }
 int CloseOutboundPackets() { return 0; }
 
 void RetossBadBoard() {}

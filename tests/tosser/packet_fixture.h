@@ -14,6 +14,8 @@
 #include "common/config_record.h"
 #include "common/node_record.h"
 #include "common/run_state.h"
+#include "common/run_stats.h"
+#include "platform/console.h"
 #include "platform/dos_names.h"
 #include "testing/packet_builder.h"
 #include "testing/temp_dir.h"
@@ -35,7 +37,6 @@ struct SeenMessage {
 
 inline std::vector<SeenMessage> gSeen;
 inline std::vector<std::string> gEvents;  // the commit steps in the order they ran
-inline std::uint32_t gNetmailCount = 0;
 inline int gFailStep = -1;                // index of the commit step that fails
 inline void (*gAfterToss)(const MessageRecord&) = nullptr;
 
@@ -144,7 +145,7 @@ class PacketTest : public ::testing::Test {
     ResetPacketReaderForTest();
     gSeen.clear();
     gEvents.clear();
-    gNetmailCount = 0;
+    ResetRunStats();
     gFailStep = -1;
     gAfterToss = nullptr;
     message_ = std::make_unique<MessageRecord>();
@@ -154,7 +155,6 @@ class PacketTest : public ::testing::Test {
     nodeTable_ = NodeTable{};
     SetDefaultNodeRecord(nodeTable_);
     hooks.nodeTable = &nodeTable_;
-    hooks.netmailWritten = [] { return gNetmailCount; };
     SetPacketTossHooks(hooks);
     SetPacketCommitHooks(RecordingCommitHooks());
   }
@@ -165,6 +165,7 @@ class PacketTest : public ::testing::Test {
     gConfig = ConfigRecord{};
     gTossError = 0;
     gStopFlag = 0;
+    ResetRunStats();
   }
 
   // Adds a node record to the node table (at most 8 in these tests).
@@ -205,14 +206,30 @@ class PacketTest : public ::testing::Test {
   NodeTable nodeTable_;
 };
 
-// Runs `f` with standard output captured and returns what it printed.
+// Runs `f` with the console captured (not a terminal) and returns what it
+// printed.
 template <typename F>
 std::string Captured(F f) {
-  std::fflush(stdout);
-  ::testing::internal::CaptureStdout();
+  std::string out;
+  plat::SetConsoleCapture(&out, false);
   f();
-  std::fflush(stdout);
-  return ::testing::internal::GetCapturedStdout();
+  plat::FlushConsole();
+  plat::SetConsoleCapture(nullptr, false);
+  return out;
+}
+
+// The console form of the system's own text (code page 437 to UTF-8).
+inline std::string Own(std::string_view text) {
+  std::string out;
+  plat::Cp437ToUtf8(text, false, out);
+  return out;
+}
+
+// The console form of a logged line: LogMessage shows its text as data.
+inline std::string Logged(std::string_view text) {
+  std::string out;
+  plat::Cp437ToUtf8(text, true, out);
+  return out;
 }
 
 }  // namespace morvo::testing

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/run_stats.h"
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
@@ -19,6 +20,8 @@ namespace {
 using testing::Captured;
 using testing::gEvents;
 using testing::gSeen;
+using testing::Logged;
+using testing::Own;
 using testing::Message;
 using testing::PacketTest;
 using testing::TestPacket;
@@ -55,9 +58,9 @@ TEST_F(PacketTest, TossesEveryPacketAndCommitsEach) {
   EXPECT_TRUE(Exists("NOTAPKT.TXT"));
   EXPECT_NE(out.find("Processing 00000001.PKT from 2:280/5 to 2:280/1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Processing 00000002.pkt from 2:280/6 to 2:280/1\n"), std::string::npos);
-  EXPECT_NE(out.find("           \xC0\xC4 00FE 1.02, Type 2+, 1k, "), std::string::npos) << out;
-  EXPECT_NE(out.find("Pkt message 1 \xCD\xCD\x10 "), std::string::npos);
-  EXPECT_NE(out.find("Pkt message 2 \xCD\xCD\x10 "), std::string::npos);
+  EXPECT_NE(out.find(Logged("           \xC0\xC4 00FE 1.02, Type 2+, 1k, ")), std::string::npos) << out;
+  EXPECT_NE(out.find(Own("Pkt message 1 \xCD\xCD\x10 ")), std::string::npos);
+  EXPECT_NE(out.find(Own("Pkt message 2 \xCD\xCD\x10 ")), std::string::npos);
 }
 
 TEST_F(PacketTest, DetailLines) {
@@ -71,11 +74,11 @@ TEST_F(PacketTest, DetailLines) {
   t22.header = testing::Type22Header({2, 280, 8, 0}, {2, 280, 1, 0});
   Put("C.PKT", BuildTestPacket(t22));
   const std::string out = Captured([&] { (void)TossPackets(false, false); });
-  EXPECT_NE(out.find("\xC0\xC4 00FE 1.02, Type 2+, 1k, "), std::string::npos) << out;
+  EXPECT_NE(out.find(Logged("\xC0\xC4 00FE 1.02, Type 2+, 1k, ")), std::string::npos) << out;
   EXPECT_NE(out.find(", Pwd, Sec\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("\xC0\xC4 GOmail, Type 2.0, 1k, "), std::string::npos) << out;
+  EXPECT_NE(out.find(Logged("\xC0\xC4 GOmail, Type 2.0, 1k, ")), std::string::npos) << out;
   EXPECT_NE(out.find(", Pwd\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("\xC0\xC4 RealMail, Type 2.2, 1k, "), std::string::npos) << out;
+  EXPECT_NE(out.find(Logged("\xC0\xC4 RealMail, Type 2.2, 1k, ")), std::string::npos) << out;
 }
 
 TEST_F(PacketTest, FailedCommitStepKeepsThePacketAndStopsTossing) {
@@ -156,9 +159,9 @@ TEST_F(PacketTest, RefusedPacketsAreRenamedAndLogged) {
   EXPECT_NE(out.find("Processing 00000001.PKT from 0/0 to 0/0\nError opening packet\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("Packet is addressed to another node \xCD\xCD\x10 packet is renamed to .DST"),
+  EXPECT_NE(out.find(Logged("Packet is addressed to another node \xCD\xCD\x10 packet is renamed to .DST")),
             std::string::npos);
-  EXPECT_NE(out.find("Packet password security violation \xCD\xCD\x10 packet is renamed to .SEC"),
+  EXPECT_NE(out.find(Logged("Packet password security violation \xCD\xCD\x10 packet is renamed to .SEC")),
             std::string::npos);
   EXPECT_EQ(out.find("SECRET"), std::string::npos);
   EXPECT_EQ(out.find("WRONG"), std::string::npos);
@@ -202,7 +205,7 @@ TEST_F(PacketTest, ReadOnlyPacketsAndTheCurrentDirectoryAreNotTossed) {
 
 // Every message of these tests is taken as a netmail written into the
 // netmail directory.
-void CountNetmail(const MessageRecord&) { ++testing::gNetmailCount; }
+void CountNetmail(const MessageRecord&) { ++gRunStats.pending.netmailWritten; }
 
 TEST_F(PacketTest, MailBombLimit) {
   gConfig.maxNetMsgs = 5;
@@ -221,6 +224,7 @@ TEST_F(PacketTest, MailBombLimit) {
   const std::string out = Captured([&] { EXPECT_EQ(TossPackets(false, false), 0); });
   EXPECT_EQ(gSeen.size(), 6u);  // the sixth netmail stops the run after it
   EXPECT_NE(gStopFlag, 0);
+  EXPECT_TRUE(gMailBombStop);
   EXPECT_TRUE(MailBombDetected());
   EXPECT_EQ(gEvents, std::vector<std::string>{"close"});
   EXPECT_TRUE(Exists("SEVEN.MLB"));
@@ -260,6 +264,14 @@ TEST_F(PacketTest, MailBombNameTaken) {
   (void)Captured([&] { (void)TossPackets(false, false); });
   EXPECT_TRUE(gSeen.empty());
   EXPECT_EQ(dir_.ReadFile("in/BOMB.PKT"), bomb);
+}
+
+TEST_F(PacketTest, WithoutATossEngineNothingIsTossed) {
+  Put("KEEP.PKT", Packet({"kept"}));
+  SetPacketTossHooks({});
+  (void)Captured([&] { EXPECT_EQ(TossPackets(true, false), 0); });
+  EXPECT_TRUE(gEvents.empty());
+  EXPECT_TRUE(Exists("KEEP.PKT"));
 }
 
 }  // namespace
