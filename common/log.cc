@@ -187,6 +187,10 @@ void LogMessage(std::string_view text, std::uint16_t category, int errorlevel) {
       plat::PrintText(exiting);
       plat::NewLine();
       lines += FormatLogLine(Style(), plat::Now(), exiting);
+      if (gLog.program.exitLineNewline) {
+        plat::NewLine();
+        lines += '\n';
+      }
     }
     (void)AppendToFile(LogName(), lines, false);
     if (errorlevel != 0) EndProgram(errorlevel, true);
@@ -195,6 +199,7 @@ void LogMessage(std::string_view text, std::uint16_t category, int errorlevel) {
   if (errorlevel == 0) return;
   plat::PrintText(exiting);
   plat::NewLine();
+  if (gLog.program.exitLineNewline) plat::NewLine();
   EndProgram(errorlevel, category != 0);
 }
 

@@ -46,12 +46,15 @@ void SetFatalHook(FatalHook hook);
 
 // What differs between the programs that share the log: the edition string
 // of the headers, the tag of style 3 (9 characters incl. its blanks:
-// "MORVO  " for the tosser, "KELPIN " for the maintenance tool), and
-// whether lines are logged only after OpenLog ran with a non-empty mask.
+// "MORVO  " for the tosser, "KELPIN " for the maintenance tool), whether
+// lines are logged only after OpenLog ran with a non-empty mask, and
+// whether "Exiting with errorlevel %u" is followed by an empty line (the
+// maintenance tool's form).
 struct LogProgram {
   const char* edition = kTosserEdition;
   const char* binkleyTag = "MORVO  ";
   bool onlyAfterHeader = false;
+  bool exitLineNewline = false;
 };
 void SetLogProgram(const LogProgram& program);
 

@@ -227,5 +227,27 @@ TEST_F(LogTest, FatalPathLogsExitLineRunsHookAndEnds) {
   SetFatalHook(nullptr);
 }
 
+TEST_F(LogTest, MaintenanceToolVariant) {
+  LogProgram tool;
+  tool.edition = "KelpinX 1.02";
+  tool.binkleyTag = "KELPIN ";
+  tool.onlyAfterHeader = true;
+  tool.exitLineNewline = true;
+  SetLogProgram(tool);
+  gConfig.logStyle = 3;
+  dir_.WriteFile("Morvo.Log", "");
+  LogMessage("before the header", kLogError, 0);  // console only
+  EXPECT_EQ(Log(), "");
+  OpenLog("MAINT", 0);
+  LogMessage("Packing", kLogStatistics, 0);
+  EXPECT_EXIT(LogMessage("Bad or old area file", kLogError, 1), ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(Log(),
+            "\n> 03 Jul 95 09:05:07 KELPIN KelpinX 1.02 - MAINT\n"
+            "> 03 Jul 95 09:05:07 KELPIN Packing\n"
+            "> 03 Jul 95 09:05:07 KELPIN Bad or old area file\n"
+            "> 03 Jul 95 09:05:07 KELPIN Exiting with errorlevel 1\n\n");
+  SetLogProgram(LogProgram{});
+}
+
 }  // namespace
 }  // namespace morvo
