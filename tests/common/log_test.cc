@@ -110,6 +110,11 @@ TEST_F(LogTest, OnlyToLogIsNotShownAndTextIsData) {
   LogMessage("From %s%n \x1b[2J \x8E\rX", kLogInbound, 0);
   EXPECT_EQ(console_, "From %s%n ^[[2J \xC3\x84^MX\n");
   EXPECT_NE(Log().find("MORVO  From %s%n ^[[2J \xC3\x84^MX\n"), std::string::npos) << Log();
+  // Leading new lines start console lines; a new line inside is data.
+  console_.clear();
+  LogMessage("\n\nFreeing up\n> 03 Jul 95 forged", kLogInbound, 0);
+  EXPECT_EQ(console_, "\n\nFreeing up^J> 03 Jul 95 forged\n");
+  EXPECT_NE(Log().find("MORVO  Freeing up^J> 03 Jul 95 forged\n"), std::string::npos) << Log();
 }
 
 TEST_F(LogTest, EmptyLogNameLogsNothingNotEvenErrors) {
