@@ -21,6 +21,7 @@
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
 #include "tosser/command_frame.h"
+#include "tosser/packet_commit.h"
 #include "tosser/steps.h"
 #include "tosser/stored_message.h"
 
@@ -410,6 +411,12 @@ int CommitTemporaryMessages() {
   r.sysopNetmail += p.sysopNetmail;
   p.netmailWritten = p.personalWritten = p.sysopNetmail = 0;
   return all ? 0 : 1;
+}
+
+void InstallNetmailCommitHook() {
+  PacketCommitHooks hooks = GetPacketCommitHooks();
+  hooks.commitTemporaryMessages = &CommitTemporaryMessages;
+  SetPacketCommitHooks(hooks);
 }
 
 void DiscardTemporaryMessages() {

@@ -73,6 +73,11 @@ inline constexpr std::size_t kStoredTextLimit = kMessageTextRoom - 1;
 // the packet, so the message is tossed again rather than lost).
 [[nodiscard]] int CommitTemporaryMessages();
 
+// Puts CommitTemporaryMessages into the per-packet commit sequence of the
+// packet reader (its other steps kept). The netmail directory scan, which
+// runs before any packet is tossed, calls it.
+void InstallNetmailCommitHook();
+
 // Deletes the temporary files written since the last commit and drops the
 // provisional netmail, personal and sysop-netmail counts: for a packet
 // that is not committed, or an AreaMgr request left untouched.

@@ -144,6 +144,8 @@ void ScanNetmailDirectory(bool noAreaMgr) {
   (void)DeleteMatching(netPath, "*.MRV");
   if (!PersonalDirectory().empty()) (void)DeleteMatching(PersonalDirectory(), "*.MRV");
   ResetNetmailDirectoryState();
+  // Every temporary file a packet writes from here on is committed with it.
+  InstallNetmailCommitHook();
   if (gHooks.clearPendingBundles != nullptr) gHooks.clearPendingBundles();
 
   std::vector<plat::DirEntry> entries;

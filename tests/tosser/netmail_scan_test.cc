@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "netmail_test_util.h"
+#include "tosser/packet_commit.h"
 
 namespace morvo::netmail_test {
 namespace {
@@ -197,6 +198,25 @@ TEST_F(Scan, AreaMgrRequestsAreRunAndThenDeletedOrKept) {
   SetNetmailScanHooks(NetmailScanHooks{});
   ScanNetmailDirectory(false);
   EXPECT_EQ(dir.ReadFile(Net("1.MSG")), req.Bytes());
+}
+
+}  // namespace
+}  // namespace morvo::netmail_test
+
+namespace morvo::netmail_test {
+namespace {
+
+TEST_F(Scan, PacketCommitRenamesTheTemporaryFilesOfThePacket) {
+  SetPacketCommitHooks(PacketCommitHooks{});
+  ScanNetmailDirectory(true);  // as every command does before tossing
+  MessageRecord m = Message();
+  ASSERT_EQ(WriteStoredMessage(m, kTargetNetmail, kWriteTemporary), 1);
+  dir.WriteFile("in/0000abcd.PKT", "packet");
+  EXPECT_EQ(CommitTossedPacket(dir.Sub("in/0000abcd.PKT")), 0);
+  EXPECT_EQ((Names("net")), (std::vector<std::string>{"1.MSG"}));
+  EXPECT_FALSE(Exists("in/0000abcd.PKT"));
+  EXPECT_EQ(gRunStats.reported.netmailWritten, 1u);
+  SetPacketCommitHooks(PacketCommitHooks{});
 }
 
 }  // namespace
