@@ -161,6 +161,7 @@ int WriteHudsonHeaderRecords(plat::DosFile& hdr, plat::DosFile& idx, plat::DosFi
 
 int AddHudsonMessage(HudsonToss& t, MessageRecord& m, unsigned board, bool keepSeenBy) {
   if (board == 0) return 0;
+  if (!t.open) return 1;
   const HudsonOptions& o = *t.options;
   if (t.working.highMsg >= kHudsonMaxMsgNum) {
     LogMessage("Highest allowed message number has been reached", kLogError);

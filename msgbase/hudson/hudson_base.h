@@ -51,7 +51,7 @@ void OpenHudsonForToss(const HudsonOptions& options, HudsonToss& toss);
 // AREA line is stored only on the bad and the duplicate board. With
 // "Remove 'Re:'" the message's subject loses its reply prefixes. Returns 0,
 // or 1 (logged): message number beyond 32767, block number beyond 65535, a
-// short write.
+// short write, the path not open.
 [[nodiscard]] int AddHudsonMessage(HudsonToss& toss, MessageRecord& message, unsigned board,
                                    bool keepSeenBy);
 
