@@ -95,7 +95,8 @@ int ReadHudsonMessage(HudsonScan& s, std::uint32_t position, MessageRecord& m, i
     std::snprintf(progress, sizeof progress, "\r(%u) ", static_cast<unsigned>(h.msgNum));
     HudsonShow(progress);
   }
-  if (h.msgAttr & kHudsonDeleted) return -1;
+  // Board 0 is no board; returning it would read as the end of the list.
+  if ((h.msgAttr & kHudsonDeleted) || h.board == 0) return -1;
   bool netmail = HudsonIsNetmailBoard(o, h.board);
   if (mode == kHudsonReadOutgoing) {
     bool waiting = netmail ? (h.msgAttr & kHudsonUnmovedNet) : (h.msgAttr & kHudsonUnmovedEcho);

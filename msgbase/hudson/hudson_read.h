@@ -44,7 +44,7 @@ struct HudsonScan {
 void OpenHudsonForScan(const HudsonOptions& options, HudsonScan& scan);
 
 // Reads the message at header `position` into `message` (cleared first).
-// Returns its board; -1 when it is skipped (deleted, not selected by
+// Returns its board; -1 when it is skipped (deleted, board 0, not selected by
 // `mode`, LOK netmail, too big, bad date: the last two logged); 0 at the
 // end of MSGHDR.BBS or after a read error ("Can't read MsgHdr.BBS" logged,
 // "Error reading MsgTxt.BBS." shown).

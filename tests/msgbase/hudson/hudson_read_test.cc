@@ -230,6 +230,56 @@ TEST_F(HudsonRead, UpdateTextAfterScanStoresTheTextAnew) {
             "Body\r\x01SEEN-BY: 1/1\r\x01PATH: 1/1\r");
 }
 
+// The base files come from other programs: damaged ones give defined results.
+TEST_F(HudsonRead, DamagedFilesNeverCrashTheReader) {
+  base.Add({.board = 2, .text = std::string(700, 'a')});
+  base.Add({.board = 10, .msgAttr = 0x04, .text = "\x01MSGID: 2:1/1 1\r\x01" "FLAGS X\rb\r"});
+  base.Add({.board = 3, .text = "\x01SEEN-BY: 1/1\rc"});
+  base.Write(dir.path(), ".BBS");
+  const std::string hdr = dir.ReadFile("MSGHDR.BBS"), txt = dir.ReadFile("MSGTXT.BBS");
+  const int boards[] = {2, 10, 3};
+  auto readAll = [&](const char* what, std::size_t cut, int otherBoard = -1) {
+    OpenHudsonForScan(options, scan);
+    for (std::uint32_t k = 0; k < 4; ++k) {
+      int rc = Read(k, kHudsonReadAll);
+      EXPECT_TRUE(rc == 0 || rc == -1 || (k < 3 && rc == boards[k]) || (k == 1 && rc == otherBoard))
+          << what << " " << cut;
+      if (rc > 0) {
+        EXPECT_LT(std::strlen(message->text), sizeof message->text) << what;
+      }
+    }
+    CloseHudsonForScan(scan);
+  };
+  for (std::size_t cut = 0; cut <= hdr.size(); ++cut) {
+    dir.WriteFile("MSGHDR.BBS", hdr.substr(0, cut));
+    readAll("header file cut", cut);
+  }
+  dir.WriteFile("MSGHDR.BBS", hdr);
+  for (std::size_t cut = 0; cut <= txt.size(); cut += 17) {
+    dir.WriteFile("MSGTXT.BBS", txt.substr(0, cut));
+    readAll("text file cut", cut);
+  }
+  dir.WriteFile("MSGTXT.BBS", txt);
+  // Board 0 is no board: the message is skipped, it does not end the list.
+  {
+    std::string damaged = hdr;
+    damaged[kHudsonHeaderSize + hhdr::board.off] = 0;
+    dir.WriteFile("MSGHDR.BBS", damaged);
+    OpenHudsonForScan(options, scan);
+    EXPECT_EQ(Read(1, kHudsonReadAll), -1);
+    EXPECT_EQ(Read(2, kHudsonReadAll), 3);
+    CloseHudsonForScan(scan);
+  }
+  for (std::size_t at = 0; at < kHudsonHeaderSize; ++at) {
+    for (int value : {0x00, 0x7F, 0xFF}) {
+      std::string damaged = hdr;
+      damaged[kHudsonHeaderSize + at] = static_cast<char>(value);
+      dir.WriteFile("MSGHDR.BBS", damaged);
+      readAll("header byte", at, at == hhdr::board.off ? value : -1);
+    }
+  }
+}
+
 TEST(HudsonReadDeath, MissingBaseIsFatal) {
   ::morvo::testing::TempDir dir;
   HudsonOptions options;

@@ -240,12 +240,12 @@ class LockHolder {
           info.LockRegion(kHudsonLockOffset, 1) != plat::kDosOk) {
         _exit(3);
       }
+      // A request is a new MBUNLOCK.NOW or a change of its time: note it before going on.
+      std::int64_t first = 0, now = 0;
+      (void)plat::GetFileTime(dir + "/MBUNLOCK.NOW", first);
       char c = 'L';
       if (write(ready[1], &c, 1) != 1) _exit(4);
       if (letGoOnRequest) {
-        // A request is a new MBUNLOCK.NOW or a change of its time.
-        std::int64_t first = 0, now = 0;
-        (void)plat::GetFileTime(dir + "/MBUNLOCK.NOW", first);
         for (std::int64_t until = plat::MonotonicMs() + 20000; plat::MonotonicMs() < until;) {
           now = 0;
           (void)plat::GetFileTime(dir + "/MBUNLOCK.NOW", now);

@@ -1,0 +1,45 @@
+// The tosser's file opening with the recovery from an exhausted handle table.
+#include "tosser/open_file.h"
+
+#include "common/log.h"
+#include "platform/dos_error.h"
+
+namespace morvo {
+namespace {
+RunNodeList* gOutboundNodes = nullptr;
+}  // namespace
+
+void AttachOutboundNodes(RunNodeList* list) { gOutboundNodes = list; }
+
+int OpenFile(std::string_view path, unsigned flags, plat::Share share, plat::DosFile& out,
+             unsigned createMode) {
+  for (;;) {
+    const int rc = plat::DosFile::Open(path, flags, share, out, createMode);
+    if (rc != plat::kTooManyOpenFiles) return rc;
+    if (ReleaseFileHandle() == 0) return rc;
+  }
+}
+
+int ReleaseFileHandle() {
+  RunNode* best = nullptr;
+  if (gOutboundNodes != nullptr && gOutboundNodes->nodes != nullptr) {
+    for (std::size_t i = gOutboundNodes->count; i-- > 0;) {
+      RunNode& node = gOutboundNodes->nodes[i];
+      if (!node.handle.IsOpen()) continue;
+      // The counts are 32-bit: the first open node is taken whatever its
+      // count, later ones only with a smaller one.
+      if (best == nullptr || node.pendingSent < best->pendingSent) best = &node;
+    }
+  }
+  if (best == nullptr) {
+    LogMessage("ERROR: Not enough file handles available", 0);
+    return 0;
+  }
+  // What was written stays provisional, but it must be on disk by the time
+  // the inbound packet that caused it is deleted.
+  (void)best->handle.Flush();
+  (void)best->handle.Close();
+  return 1;
+}
+
+}  // namespace morvo

@@ -1,0 +1,152 @@
+// The outbound packet writer: one current packet file per run node in the
+// outbound directory, echomail appended to the packets of a forward set,
+// netmail to the packet of one node, provisional data cut back to the last
+// committed length when packets are closed, packets closed early at the
+// configured size and renamed ".QQQ", and closed packets handed to the
+// bundle packer.
+//
+// Packets are FTS-0001 type 2+ (FSC-0039 capability word) for Type 2+
+// nodes and plain type 2 with zero capability words for Stone Age nodes.
+// Each packed message is sent with one gather write: the 14-byte header,
+// the date and the names are built in the head room in front of the
+// message text, and the text, the SEEN-BY and PATH lines and the closing
+// NUL follow from where they lie, so the text is never copied.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+#include "common/bytes.h"
+#include "common/message_record.h"
+#include "common/node_address.h"
+#include "common/node_record.h"
+#include "tosser/run_tables.h"
+
+namespace morvo {
+
+inline constexpr std::size_t kPacketHeaderSize = 58;
+inline constexpr std::size_t kPackedHeaderSize = 14;
+inline constexpr std::size_t kPacketPathSize = 129;  // 128 characters and the NUL
+
+// Product codes written at 0x18 (low byte; the high byte at 0x2A is 0).
+inline constexpr std::uint8_t kProductCode = 0x81;
+inline constexpr std::uint8_t kProductCodeTwist = 0x3F;
+
+// Offsets of the packet header as this system writes it (type 2 and 2+).
+namespace pkt_hdr {
+inline constexpr Field origNode{0x00, 2}, destNode{0x02, 2}, year{0x04, 2}, month{0x06, 2},
+    day{0x08, 2}, hour{0x0A, 2}, minute{0x0C, 2}, second{0x0E, 2}, baud{0x10, 2},
+    packetType{0x12, 2}, origNet{0x14, 2}, destNet{0x16, 2}, productLow{0x18, 1},
+    revMajor{0x19, 1}, password{0x1A, 8}, qOrigZone{0x22, 2}, qDestZone{0x24, 2},
+    auxNet{0x26, 2}, capValid{0x28, 2}, productHigh{0x2A, 1}, revMinor{0x2B, 1},
+    capWord{0x2C, 2}, origZone{0x2E, 2}, destZone{0x30, 2}, origPoint{0x32, 2},
+    destPoint{0x34, 2}, productData{0x36, 4};
+static_assert(Tiles({origNode, destNode, year, month, day, hour, minute, second, baud,
+                     packetType, origNet, destNet, productLow, revMajor, password, qOrigZone,
+                     qDestZone, auxNet, capValid, productHigh, revMinor, capWord, origZone,
+                     destZone, origPoint, destPoint, productData},
+                    kPacketHeaderSize));
+}  // namespace pkt_hdr
+
+// A packet closed at the size limit, waiting for the end of the run.
+// `committed` is set once it was part of a commit and renamed ".QQQ";
+// `committedLength` is the length of its committed part (0 when nothing in
+// it was committed), to which it is cut back if the toss stops before the
+// next commit.
+struct FinishedPacket {
+  char path[kPacketPathSize] = {};
+  std::uint16_t committed = 0;
+  std::uint32_t committedLength = 0;
+  FinishedPacket* next = nullptr;
+};
+
+// Takes the product code from the environment: kProductCodeTwist when TWIST
+// is set (not empty), else kProductCode. Done when the program starts; a
+// call reads the environment again.
+void ReadPacketProductCode();
+// The product code in use.
+[[nodiscard]] std::uint8_t PacketProductCode();
+
+// Fills the 58-byte header (`out` at least kPacketHeaderSize bytes) for a
+// packet from `origin` to `dest` of a node with record `record`, dated
+// `now` (local time) and carrying `productCode`. Every byte is written.
+void EncodePacketHeader(const NodeAddress& origin, const NodeAddress& dest,
+                        const NodeRecord& record, const std::tm& now, std::uint8_t productCode,
+                        MutableBytes out);
+
+// The date text written for a message whose date must be regenerated:
+// "%02d %.3s %02d  %02d:%02d:%02d" (day, month abbreviation, year modulo
+// 100, hour, minute, second), into `out` of `size` bytes (at least 21).
+void FormatPacketDate(const MessageRecord& message, char* out, std::size_t size);
+
+// Hands one closed packet with mail to the bundle packer: 0 when it went
+// into a bundle, 1 when it did not and lies under ".QQQ" for a later run.
+using PackPacketFn = int (*)(const char* path, const NodeAddress& origin,
+                             const NodeAddress& dest, const NodeRecord& record);
+// Sets the packer (nullptr: LeavePacketForRetry).
+void SetPackPacketHandler(PackPacketFn packer);
+// The packer used until the bundle packer is attached: renames the packet
+// to ".QQQ" (unless it has that name) and leaves it in the outbound
+// directory, as a failed compression does. Returns 1. A failed rename is
+// logged as an error; the file stays under its name.
+int LeavePacketForRetry(const char* path, const NodeAddress& origin, const NodeAddress& dest,
+                        const NodeRecord& record);
+
+// Starts a new packet for `node`: "%08lX.TMP" of the next MSGID serial in
+// the outbound directory (a name that exists takes the next serial), opened
+// for reading and writing, exclusive, with the header written. Returns 0
+// with the handle open and packetPath set, committedLength 0; -1 with
+// handle and packetPath cleared (and no file left) on failure. Shows no
+// message.
+[[nodiscard]] int CreatePacket(RunNode& node);
+
+// Appends the echomail `message` to the packet of every node of `nodes`
+// whose bit is set in `forwardSet`. A node without "Active" gets it only
+// when it is addressed to the node's sysop. `tiny` (the area's "Tiny
+// SeenBy") or the node's "Tiny SEEN-BYs" sends the tiny SEEN-BY lines.
+// With "Remove netmail kludges" the first INTL, FMPT and TOPT lines are
+// removed from the text; the text always ends in exactly one CR afterwards
+// (both also for the stored copy). A packet that reaches "Max PKT size
+// (kb)" is terminated and closed, to be renamed ".QQQ" at the next commit.
+// Returns 0, or 1 on a failure (shown; the caller ORs it into the toss
+// error): a packet that cannot be opened or created, a short write
+// ("Cannot write to PKT file."), memory.
+[[nodiscard]] int ForwardEchomail(RunNodeList& nodes, MessageRecord& message, bool tiny,
+                                  const NodeSet& forwardSet);
+
+// Makes what was written so far permanent: every current packet's length
+// becomes its committedLength (open handles are flushed and closed),
+// packets closed at the size limit are renamed ".QQQ", sent := pendingSent.
+// When the outbound and the inbound directory share a file system with
+// less free space than the packets hold, shows "\nFreeing up diskspace..."
+// and closes all packets (CloseAllPackets). Returns 0, or 1 on a failure
+// ("ERROR: Cannot determine length of file" logged as an error).
+[[nodiscard]] int CommitPackets(RunNodeList& nodes);
+
+// Flushes and closes every open packet handle; the packets stay current.
+void CloseOpenPackets(RunNodeList& nodes);
+
+// Ends every packet of the run: each is cut back to its committed length
+// and terminated with two zero bytes; one with nothing committed is
+// deleted; the packets with mail (also those closed at the size limit) go
+// to the packer, oldest first per node. Returns 0, or 1 on a failure
+// ("ERROR: Cannot close file", "ERROR: Cannot adjust length of file"
+// logged as errors); the packets not reached stay for the next run.
+[[nodiscard]] int CloseAllPackets(RunNodeList& nodes);
+
+// Appends the netmail `message` to `node`'s packet (created when it has
+// none) with its own origin and destination in the packed header, and
+// commits it at once: committedLength := the new length, the handle is
+// flushed and closed. Returns 0, or 1 on a failure, logged as an error
+// ("Cannot open netmail PKT file", "Cannot create new netmail PKT file",
+// "ERROR: Cannot determine length of file", "ERROR: Cannot write to PKT
+// file"); a failed message is cut off again.
+[[nodiscard]] int WriteNetmailPacket(MessageRecord& message, RunNode& node);
+
+// Ends `node`'s netmail packet: deleted when nothing was committed, else cut
+// to committedLength, terminated and handed to the packer. Returns 0, or 1
+// ("ERROR: Cannot adjust length of file" logged as an error).
+[[nodiscard]] int FinishNetmailPacket(RunNode& node);
+
+}  // namespace morvo
