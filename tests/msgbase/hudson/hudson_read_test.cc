@@ -123,11 +123,11 @@ TEST_F(HudsonRead, BadDateAndTooBigAreReportedOnceAndSkipped) {
   Open();
   std::string out;
   EXPECT_EQ(Read(0, kHudsonReadAll, &out), -1);
-  EXPECT_NE(out.find("Bad date in message base: message #7 in board #2\xCD\xCD\x10 Skipped"),
+  EXPECT_NE(out.find("Bad date in message base: message #7 in board #2\u2550\u2550\u25BA Skipped"),
             std::string::npos);
   EXPECT_EQ(out.find("Bad date", out.find("Bad date") + 1), std::string::npos);  // once
   EXPECT_EQ(Read(1, kHudsonReadAll, &out), -1);
-  EXPECT_NE(out.find("Message too big: message #8 in board #3\xCD\xCD\x10 Skipped"),
+  EXPECT_NE(out.find("Message too big: message #8 in board #3\u2550\u2550\u25BA Skipped"),
             std::string::npos);
   ASSERT_EQ(Read(2, kHudsonReadAll, &out), 3);
   EXPECT_EQ(std::strlen(message->text), 184u * 255u);

@@ -1,0 +1,66 @@
+// The console: code page 437 to UTF-8, escaped outside text, terminal and
+// plain output.
+#include "platform/console.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace morvo::plat {
+namespace {
+
+TEST(Cp437, ConvertsHighBytesAndControls) {
+  struct Case { const char* what; std::string in; bool escape; std::string out; };
+  const Case cases[] = {
+      {"ASCII unchanged", "Abc ~", false, "Abc ~"},
+      {"frame and arrow glyphs", "\xCD\xCD\x10", false, "\u2550\u2550\u25BA"},
+      {"corner and line", "\xC0\xC4", false, "\u2514\u2500"},
+      {"letters", "\x80\x81\x8E\x9A\xE1", false, "\u00C7\u00FC\u00C4\u00DC\u00DF"},
+      {"ends of the table", "\x9E\xFE\xFF", false, "\u20A7\u25A0\u00A0"},
+      {"controls escaped", std::string("\x1b[31m\x01\x7F\0x", 9), true, std::string("^[[31m^A^?^@x")},
+      {"high bytes also converted when escaping", "\x8E\x1b", true, "\u00C4^["},
+      {"the arrows of the system's texts stay arrows", "\xCD\xCD\x10 \x11", true,
+       "\u2550\u2550\u25BA \u25C4"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    Cp437ToUtf8(c.in, c.escape, out);
+    EXPECT_EQ(out, c.out) << c.what;
+  }
+}
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetConsoleCapture(nullptr, false); }
+  std::string out_;
+};
+
+TEST_F(ConsoleTest, PlainOutputHasNoEscapeSequences) {
+  SetConsoleCapture(&out_, false);
+  SetColour(14, 4, 15);
+  PrintText("Tossing packet 1");
+  SetColumn(8);  // left of the cursor: a new line off a terminal
+  PrintText("x");
+  ClearToEndOfLine();
+  StartNewLine();
+  StartNewLine();  // already at column 0: no empty line
+  PrintData("evil\x1b]0;title\x07\n");
+  NewLine();
+  RestoreConsole();
+  EXPECT_EQ(out_, "Tossing packet 1\n        x\nevil^[]0;title^G^J\n");
+}
+
+TEST_F(ConsoleTest, TerminalRewritesInPlaceWithColours) {
+  SetConsoleCapture(&out_, true);
+  PrintText("Packet 1");
+  SetColumn(0);
+  PrintAndClear("Packet 22");
+  SetColumn(3);
+  SetColour(14, 4, 15);
+  PrintChar('#');
+  EXPECT_EQ(GetColumn(), 4u);
+  EXPECT_EQ(out_, "Packet 1\rPacket 22\x1b[K\r\x1b[3C\x1b[0;93;41m#");
+}
+
+}  // namespace
+}  // namespace morvo::plat

@@ -1,0 +1,41 @@
+// Placeholders for the steps whose pieces are not built yet: each does
+// nothing and reports success. A piece that builds a step deletes its
+// placeholder here.
+#include "tosser/steps.h"
+
+namespace morvo {
+
+bool AllocatePacketBuffer() { return true; }
+void FreePacketBuffer() {}
+
+void ScanNetmailDirectory(bool) {}
+int ReadStoredMessage(const std::string&, MessageRecord&) { return 1; }
+int WriteLocalNetmail(MessageRecord&) { return 0; }
+
+void RetryPendingCompression() {}
+int UnpackBundle(const std::string&, const plat::DirEntry&) { return 0; }
+
+int UpdateMessageBaseFiles() { return 0; }
+void RecordHudsonBaseSize() {}
+int OpenHudsonForNewMessages() { return 0; }
+int OpenHudsonForInput() { return 0; }
+int AddHudsonMessage(unsigned, MessageRecord&) { return 1; }
+int CommitHudsonMessages() { return 0; }
+void CloseHudsonBase() {}
+void SortAndLinkHudson(std::uint32_t, bool) {}
+
+void LoadDupeDatabase() {}
+void SaveDupeDatabase() {}
+
+int TossPackets(bool, bool) { return 0; }
+int CloseOutboundPackets() { return 0; }
+
+void RetossBadBoard() {}
+void ScanJamBases(std::uint32_t) {}
+void ScanHudsonBase(std::uint32_t) {}
+
+void LinkJamReplyChains() {}
+
+void PackNetmail(int, const char* const*, std::uint32_t) {}
+
+}  // namespace morvo
