@@ -165,6 +165,7 @@ bool JamOpen(JamContext& jam) {
     return true;
   }
   jam.jamError = kJamOk;
+  jam.osError = 0;  // a short header file must not look like a missing one
   if (jam.ops->open(jam, kJamHdrFile, false) != plat::kDosOk) return false;
   if (!ReadInfoRecord(jam)) {
     jam.ops->close(jam, kJamHdrFile);
@@ -191,6 +192,7 @@ bool JamCreate(JamContext& jam) {
     return true;
   }
   jam.jamError = kJamOk;
+  jam.osError = 0;
   if (jam.ops->open(jam, kJamHdrFile, true) != plat::kDosOk) return false;
   jam.info = JamHeaderInfo{};
   std::memcpy(jam.info.signature, kJamSignature, sizeof kJamSignature);

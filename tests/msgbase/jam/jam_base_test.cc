@@ -88,6 +88,17 @@ TEST_F(JamBaseTest, OpenReadsInfoWithBaseNumberZeroAsOne) {
   EXPECT_EQ(jam_.header.msgNum, 1u);
 }
 
+TEST_F(JamBaseTest, AShortHeaderFileIsAReadFailureNotAMissingBase) {
+  EXPECT_FALSE(JamOpen(jam_));
+  ASSERT_EQ(jam_.osError, 2);
+  dir_.WriteFile("echo.jhr", std::string("JAM\0short", 9));
+  EXPECT_FALSE(JamOpen(jam_));
+  EXPECT_EQ(jam_.jamError, kJamReadFailed);
+  EXPECT_NE(jam_.osError, 2);
+  EXPECT_FALSE(jam_.isOpen);
+  EXPECT_EQ(dir_.ReadFile("echo.jhr").size(), 9u);
+}
+
 TEST_F(JamBaseTest, MissingCompanionFilesAreMadeNotTakenForAMissingBase) {
   MakeBase({"kept\r"});
   ASSERT_TRUE(JamClose(jam_));
