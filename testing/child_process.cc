@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +36,25 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                          const std::string& cwd) {
+  return Launch(argv, env, cwd, false);
+}
+
+bool ChildProcess::StartOnTerminal(const std::vector<std::string>& argv,
+                                   const std::vector<std::string>& env) {
+  return Launch(argv, env, "", true);
+}
+
+bool ChildProcess::Type(const std::string& text) {
+  return terminal_ && fd_ >= 0 &&
+         write(fd_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+void ChildProcess::Signal(int sig) {
+  if (pid_ > 0) kill(pid_, sig);
+}
+
+bool ChildProcess::Launch(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                          const std::string& cwd, bool terminal) {
   if (argv.empty()) return false;
   std::vector<std::string> envStrings;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -50,6 +71,27 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::vector
   for (const std::string& e : envStrings) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 
+  terminal_ = terminal;
+  if (terminal) {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+    pid_ = fork();
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {
+      close(master);
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      dup2(slave, 0);
+      dup2(slave, 1);
+      dup2(slave, 2);
+      if (slave > 2) close(slave);
+      execve(args[0], args.data(), envp.data());
+      _exit(127);
+    }
+    close(slave);
+    fd_ = master;
+    return true;
+  }
   int fds[2];
   if (pipe(fds) != 0) return false;
   pid_ = fork();

@@ -19,6 +19,15 @@ class ChildProcess {
   // `cwd` empty keeps the current directory. False when it cannot start.
   bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
              const std::string& cwd = "");
+  // As Start, but standard input, output and error are a new pseudo
+  // terminal that becomes the child's controlling terminal (output then
+  // has "\r\n" line ends).
+  bool StartOnTerminal(const std::vector<std::string>& argv,
+                       const std::vector<std::string>& env = {});
+  // Types `text` on the child's terminal. False without one.
+  bool Type(const std::string& text);
+  // Sends signal `sig` to the child.
+  void Signal(int sig);
   // Reads what the child wrote until `text` appears or `timeoutMs` passed.
   // True when it appeared.
   bool WaitForOutput(const std::string& text, int timeoutMs);
@@ -31,8 +40,11 @@ class ChildProcess {
 
  private:
   void ReadAvailable(int timeoutMs);
+  bool Launch(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+              const std::string& cwd, bool terminal);
   int pid_ = -1;
   int fd_ = -1;
+  bool terminal_ = false;
   std::string output_;
 };
 

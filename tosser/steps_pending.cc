@@ -15,17 +15,7 @@ int WriteLocalNetmail(MessageRecord&) { return 0; }
 void RetryPendingCompression() {}
 int UnpackBundle(const std::string&, const plat::DirEntry&) { return 0; }
 
-int UpdateMessageBaseFiles() { return 0; }
-void RecordHudsonBaseSize() {}
-int OpenHudsonForNewMessages() { return 0; }
-int OpenHudsonForInput() { return 0; }
-int AddHudsonMessage(unsigned, MessageRecord&) { return 1; }
-int CommitHudsonMessages() { return 0; }
-void CloseHudsonBase() {}
 void SortAndLinkHudson(std::uint32_t, bool) {}
-
-void LoadDupeDatabase() {}
-void SaveDupeDatabase() {}
 
 int TossPackets(bool, bool) { return 0; }
 int CloseOutboundPackets() { return 0; }

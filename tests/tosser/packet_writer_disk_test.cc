@@ -71,5 +71,32 @@ TEST(PacketWriterDisk, LowSpaceOnTheInboundFileSystemClosesAllPackets) {
   }
 }
 
+// A disk that fills up in the middle of an inbound packet: the forward
+// fails, and closing the packets leaves the committed mail, terminated.
+TEST(PacketWriterDisk, FullDiskFailsTheForwardAndKeepsCommittedMail) {
+  SmallDisk disk;
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here";
+  TempDir other;
+  OutboundFixture fx(1, disk.Sub("out/"), other.path());
+  auto first = MakeEcho("Committed\r");
+  ASSERT_EQ(ForwardEchomail(fx.list(), *first, false, AllNodes(1)), 0);
+  ASSERT_EQ(CommitPackets(fx.list()), 0);
+  const std::uint32_t committed = fx.node(0).committedLength;
+  const std::string path = fx.node(0).packetPath;
+  int result = 0;
+  for (int k = 0; k < 200 && result == 0; ++k) {
+    auto m = MakeEcho(std::string(40000, 'f') + "\r");
+    result = ForwardEchomail(fx.list(), *m, false, AllNodes(1));
+  }
+  EXPECT_EQ(result, 1) << "a short write must fail the forward";
+  ASSERT_EQ(CloseAllPackets(fx.list()), 0);
+  const std::string data = OutboundFixture::Read(path);
+  EXPECT_EQ(data.size(), committed + 2u);
+  testing::TestPacket pkt;
+  ASSERT_EQ(testing::ReadTestPacket(data, pkt), "");
+  ASSERT_EQ(pkt.messages.size(), 1u);
+  EXPECT_EQ(pkt.messages[0].text.substr(0, 10), "Committed\r");
+}
+
 }  // namespace
 }  // namespace morvo

@@ -124,6 +124,25 @@ TEST(PacketWriter, PackedMessageGoldenBytesAndOneFinalCr) {
   EXPECT_EQ(PackedPackets()[0].dest, (NodeAddress{2, 280, 10, 0}));
 }
 
+// A text that fills the whole buffer gets its final CR as a part of the
+// write of its own; the stored text stays as it is.
+TEST(PacketWriter, TextFillingItsBufferIsWrittenWhole) {
+  OutboundFixture fx(1);
+  auto m = MakeEcho("");
+  std::memset(m->text, 'w', kMessageTextRoom - 1);
+  m->text[kMessageTextRoom - 1] = '\0';
+  ASSERT_EQ(ForwardEchomail(fx.list(), *m, false, AllNodes(1)), 0);
+  EXPECT_EQ(std::strlen(m->text), kMessageTextRoom - 1);
+  const std::string path = fx.node(0).packetPath;
+  ASSERT_EQ(CommitPackets(fx.list()), 0);
+  ASSERT_EQ(CloseAllPackets(fx.list()), 0);
+  TestPacket pkt;
+  ASSERT_EQ(ReadTestPacket(OutboundFixture::Read(path), pkt), "");
+  ASSERT_EQ(pkt.messages.size(), 1u);
+  EXPECT_EQ(pkt.messages[0].text, std::string(kMessageTextRoom - 1, 'w') +
+                                      "\rSEEN-BY: 280/1 5 10 11 12\r\x01PATH: 280/5 1\r");
+}
+
 // Node 0 plain, 1 "Tiny SEEN-BYs", 2 not "Active" (sysop Joe User),
 // 3 "Reformat date", 4 Stone Age.
 TEST(PacketWriter, PerNodeChoices) {
