@@ -6,7 +6,6 @@
 namespace morvo {
 
 void RetryPendingCompression() {}
-int UnpackBundle(const std::string&, const plat::DirEntry&) { return 0; }
 
 void SortAndLinkHudson(std::uint32_t, bool) {}
 
