@@ -21,6 +21,7 @@
 #include "tosser/archivers.h"
 #include "tosser/command_frame.h"
 #include "tosser/flow_files.h"
+#include "tosser/netmail_scan.h"
 #include "tosser/node_table.h"
 #include "tosser/packet_writer.h"
 #include "tosser/pending_bundles.h"
@@ -296,6 +297,22 @@ int PackPacket(const char* path, const NodeAddress& originIn, const NodeAddress&
 }
 
 void AttachBundlePacker() { SetPackPacketHandler(&PackPacket); }
+
+void InstallBundleHooks() {
+  NetmailScanHooks hooks = GetNetmailScanHooks();
+  hooks.clearPendingBundles = &ClearPendingBundles;
+  hooks.registerPendingBundle = [](const StoredHeader&, std::uint32_t, std::string_view path) {
+    return RegisterAttachMessageFile(path);
+  };
+  hooks.cleanOutbound = &CleanOutbound;
+  SetNetmailScanHooks(hooks);
+}
+
+namespace {
+// The netmail scan that starts every command fills the pending bundle table
+// and ends with the outbound housekeeping: installed when the program starts.
+const bool kBundleHooksInstalled = (InstallBundleHooks(), true);
+}  // namespace
 
 void RetryPendingPackets() {
   const std::string outbound = ConfigText(gConfig.outPath, sizeof gConfig.outPath);

@@ -34,8 +34,14 @@ namespace morvo {
 [[nodiscard]] int PackPacket(const char* path, const NodeAddress& origin, const NodeAddress& dest,
                              const NodeRecord& record);
 
-// Installs PackPacket as the packet writer's packer.
+// Installs PackPacket as the packet writer's packer (done by the retry step
+// that every command but Mgr runs before it writes packets).
 void AttachBundlePacker();
+
+// Puts the pending-bundle registration and the outbound housekeeping into
+// the netmail scan's hooks, keeping the other hooks (done when the program
+// starts).
+void InstallBundleHooks();
 
 // Compresses every *.QQQ of the outbound directory that is not read-only,
 // with origin and destination from its packet header; stops on Ctrl-Break.

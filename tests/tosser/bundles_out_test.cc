@@ -21,9 +21,11 @@
 #include "tosser/archivers.h"
 #include "tosser/command_frame.h"
 #include "tosser/flow_files.h"
+#include "tosser/netmail_scan.h"
 #include "tosser/node_table.h"
 #include "tosser/packet_writer.h"
 #include "tosser/pending_bundles.h"
+#include "tosser/steps.h"
 
 namespace morvo {
 namespace {
@@ -353,6 +355,63 @@ TEST_F(PackTest, HousekeepingOfSentBundles) {
                                                            "0000FFFF.MO3", "01180003.pnt"}));
   EXPECT_EQ(dir_.ReadFile("outbound/0000FFFF.MO2"), "");
   EXPECT_EQ(dir_.ReadFile("outbound/0000FFFF.MO3"), "pending");
+}
+
+}  // namespace
+}  // namespace morvo
+
+namespace morvo {
+namespace {
+
+TEST_F(PackTest, AttachMessagesAnnounceBundlesAndRegisterAsPendingNextRun) {
+  gConfig.mailer = kMailerFrontDoor;
+  InstallBundleHooks();
+  const NodeAddress other{1, 100, 7, 0}, point{2, 280, 2, 7};
+  NodeRecord crashDirect = Record(kArcZip, 4);
+  SetFixedText(crashDirect.sysopName, sizeof crashDirect.sysopName, "Far Away");
+  ASSERT_EQ(Pack(Packet("00000001.QQQ", kMain, other), kMain, other, crashDirect), 0) << console_;
+  ASSERT_EQ(Pack(Packet("00000002.QQQ", kMain, point), kMain, point, Record(kArcArj, 1)), 0) << console_;
+  const std::string otherBundle = Outbound() + "/" + BundleBaseName(kMain, other, crashDirect, kMain) + ".MO1";
+  const std::string pointBundle = Outbound() + "/E6985FDC.MO1";
+  EXPECT_TRUE(plat::FileExists(otherBundle));
+  EXPECT_TRUE(plat::FileExists(pointBundle));
+  EXPECT_NE(console_.find("Sending new mail from 2:280/1 to 1:100/7"), std::string::npos);
+
+  struct Expect {
+    const char* file;
+    const char* to;
+    std::string subject;
+    std::uint16_t attribute;
+    const char* flags;
+  };
+  const Expect expected[] = {
+      {"netmail/1.MSG", "Far Away", otherBundle, 0x0193, "\x01" "FLAGS TFS DIR\r"},
+      {"netmail/2.MSG", "SysOp", pointBundle, 0x0391, "\x01" "FLAGS TFS\r"},
+  };
+  for (const Expect& e : expected) {
+    const std::string image = dir_.ReadFile(e.file);
+    ASSERT_GT(image.size(), 190u) << e.file;
+    EXPECT_EQ(std::string(image.c_str()), "ARCmail") << e.file;
+    EXPECT_EQ(std::string(image.c_str() + 36), e.to) << e.file;
+    EXPECT_EQ(std::string(image.c_str() + 72), e.subject) << e.file;
+    EXPECT_EQ(static_cast<unsigned char>(image[186]) | (static_cast<unsigned char>(image[187]) << 8),
+              e.attribute)
+        << e.file;
+    EXPECT_NE(image.find(e.flags, 190), std::string::npos) << e.file;
+  }
+
+  // The next run's netmail scan finds both as pending bundles; a further
+  // packet goes into the same bundle without a new attach message.
+  StartRun(Day(0) + 600);
+  ScanNetmailDirectory(true);
+  ASSERT_EQ(PendingBundleCount(), 2u);
+  EXPECT_EQ(PendingBundleAt(1).destination, point);
+  console_.clear();
+  ASSERT_EQ(Pack(Packet("00000003.QQQ", kMain, point), kMain, point, Record(kArcZip, 1)), 0);
+  EXPECT_NE(console_.find("Mail bundle already going from 2:280/1 to 2:280/2.7"), std::string::npos);
+  EXPECT_EQ(DetectArchiveType(pointBundle), kArcArj);  // the bundle's own method, not the node's
+  EXPECT_FALSE(plat::FileExists(dir_.Sub("netmail/3.MSG")));
+  EXPECT_TRUE(plat::FileExists(dir_.Sub("netmail/2.MSG")));
 }
 
 }  // namespace
