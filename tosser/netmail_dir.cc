@@ -13,6 +13,7 @@
 #include "common/msgid_serial.h"
 #include "common/node_address.h"
 #include "common/own_address.h"
+#include "common/run_state.h"
 #include "common/run_stats.h"
 #include "common/text_lines.h"
 #include "platform/console.h"
@@ -289,8 +290,11 @@ std::int64_t WriteStoredMessage(const MessageRecord& msg, int target, int mode) 
     if (rc == plat::kDosOk) created = true;
     else if (rc != plat::kFileExists) break;  // no other number would do better
   }
+  // A netmail of a packet that cannot be stored keeps the packet.
+  const bool tossed = temporary == &gState.netmail;
   if (!created) {
     plat::PrintText("Can't open output file.\n");
+    if (tossed) gTossError |= kTossErrorDisk;
     return -1;
   }
 
@@ -306,6 +310,7 @@ std::int64_t WriteStoredMessage(const MessageRecord& msg, int target, int mode) 
   if (!written) {
     (void)plat::DeleteFile(path);
     plat::PrintText("Can't write to output file.\n");
+    if (tossed) gTossError |= kTossErrorDisk;
     return -1;
   }
   if (mode == kWriteLocked) (void)plat::SetReadOnly(path, true);
