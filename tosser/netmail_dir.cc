@@ -404,11 +404,10 @@ bool CommitDirectory(std::string_view directory, TemporaryFiles& files) {
 }  // namespace
 
 int CommitTemporaryMessages() {
-  bool all = true;
-  if (gRunStats.pending.personalWritten != 0)
-    all = CommitDirectory(PersonalDirectory(), gState.personal) && all;
-  if (gRunStats.pending.netmailWritten != 0)
-    all = CommitDirectory(NetmailDirectory(), gState.netmail) && all;
+  // Goes by the files written rather than by the provisional counts, so
+  // a count promoted early can never leave a file behind.
+  bool all = CommitDirectory(PersonalDirectory(), gState.personal);
+  all = CommitDirectory(NetmailDirectory(), gState.netmail) && all;
   RunCounters& p = gRunStats.pending;
   RunCounters& r = gRunStats.reported;
   r.netmailWritten += p.netmailWritten;
