@@ -29,6 +29,11 @@ function(morvo_tests name dir)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARGN} morvo_testing GTest::gtest GTest::gtest_main GTest::gmock)
+  # The paths are compiled in as well, so a test binary run by hand finds them.
+  target_compile_definitions(${name} PRIVATE
+    MORVO_BIN_DIR_DEFAULT="${PROJECT_BINARY_DIR}/bin" MORVO_SOURCE_DIR_DEFAULT="${PROJECT_SOURCE_DIR}")
+  # A list value: each element is one variable of the tests' environment.
+  set(test_env "MORVO_BIN_DIR=${PROJECT_BINARY_DIR}/bin" "MORVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "MORVO_BIN_DIR=${PROJECT_BINARY_DIR}/bin;MORVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "${test_env}")
 endfunction()

@@ -100,6 +100,17 @@ bool MayLog(std::uint16_t category) {
   std::exit(errorlevel);
 }
 
+// Leading new lines of a text (the system's texts use them to start on a
+// fresh line) are shown as new lines and kept out of the log line; every
+// other control character is data.
+std::string_view TakeLeadingNewLines(std::string_view text, bool show) {
+  while (!text.empty() && text.front() == '\n') {
+    if (show) plat::NewLine();
+    text.remove_prefix(1);
+  }
+  return text;
+}
+
 }  // namespace
 
 void SetFatalHook(FatalHook hook) { gLog.fatalHook = hook; }
@@ -174,6 +185,7 @@ void OpenLog(std::string_view command, std::uint32_t switchMask) {
 }
 
 void LogMessage(std::string_view text, std::uint16_t category, int errorlevel) {
+  text = TakeLeadingNewLines(text, (category & kLogOnlyToLog) == 0);
   if ((category & kLogOnlyToLog) == 0) {
     plat::PrintData(text);
     plat::NewLine();
@@ -187,6 +199,10 @@ void LogMessage(std::string_view text, std::uint16_t category, int errorlevel) {
       plat::PrintText(exiting);
       plat::NewLine();
       lines += FormatLogLine(Style(), plat::Now(), exiting);
+      if (gLog.program.exitLineNewline) {
+        plat::NewLine();
+        lines += '\n';
+      }
     }
     (void)AppendToFile(LogName(), lines, false);
     if (errorlevel != 0) EndProgram(errorlevel, true);
@@ -195,10 +211,12 @@ void LogMessage(std::string_view text, std::uint16_t category, int errorlevel) {
   if (errorlevel == 0) return;
   plat::PrintText(exiting);
   plat::NewLine();
+  if (gLog.program.exitLineNewline) plat::NewLine();
   EndProgram(errorlevel, category != 0);
 }
 
 void LogAreaMgr(std::string_view text) {
+  text = TakeLeadingNewLines(text, true);
   plat::PrintData(text);
   plat::NewLine();
   const std::string_view amName = AreaMgrLogName();

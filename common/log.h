@@ -34,7 +34,8 @@ inline constexpr char kTosserEdition[] = "MorvoX 1.02";
 
 // Shows `text` on the console (unless kLogOnlyToLog) and appends it to the
 // log when `category` passes the log mask. `text` is data, never a format:
-// control characters in it are shown escaped. With errorlevel 0 it returns;
+// control characters in it are shown escaped, but for leading new lines,
+// which start new console lines and stay out of the log line. With errorlevel 0 it returns;
 // any other errorlevel ends the program with it after "Exiting with
 // errorlevel %u" (the fatal path also runs the registered fatal hook).
 void LogMessage(std::string_view text, std::uint16_t category, int errorlevel = 0);
@@ -46,12 +47,15 @@ void SetFatalHook(FatalHook hook);
 
 // What differs between the programs that share the log: the edition string
 // of the headers, the tag of style 3 (9 characters incl. its blanks:
-// "MORVO  " for the tosser, "KELPIN " for the maintenance tool), and
-// whether lines are logged only after OpenLog ran with a non-empty mask.
+// "MORVO  " for the tosser, "KELPIN " for the maintenance tool), whether
+// lines are logged only after OpenLog ran with a non-empty mask, and
+// whether "Exiting with errorlevel %u" is followed by an empty line (the
+// maintenance tool's form).
 struct LogProgram {
   const char* edition = kTosserEdition;
   const char* binkleyTag = "MORVO  ";
   bool onlyAfterHeader = false;
+  bool exitLineNewline = false;
 };
 void SetLogProgram(const LogProgram& program);
 

@@ -12,6 +12,7 @@
 #include "common/log.h"
 #include "common/own_address.h"
 #include "common/record_file.h"
+#include "platform/console.h"
 #include "tosser/node_table.h"
 #include "tosser/tag_order.h"
 
@@ -378,10 +379,14 @@ int LoadAreaTable(RunTables& tables, std::string_view systemDir, LocalNetmailWri
     }
   }
 
+  if (warnings > 0) plat::StartNewLine();
   if (originMissing) {
     LogMessage("One or more origin addresses are not defined", kLogError, 4);
   }
-  if (anyMarked) DisconnectMarkedAreas(areas, netmail);
+  if (anyMarked) {
+    DisconnectMarkedAreas(areas, netmail);
+    plat::StartNewLine();
+  }
   (void)CloseRecordFile(kAreaFile);
   return warnings;
 }

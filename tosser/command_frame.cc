@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <list>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "common/file_helpers.h"
 #include "common/lock_file.h"
 #include "common/log.h"
+#include "common/own_address.h"
 #include "common/read_config.h"
 #include "common/run_paths.h"
 #include "common/run_state.h"
@@ -168,26 +170,8 @@ void Prepare(TosserCommand command, const char* name, std::uint32_t mask) {
 
 // Toss step 6: the received bundles, oldest first, each unpacked and tossed.
 void TossBundles(bool noAreaMgr) {
-  static const char* const kDays[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
   const std::string_view inPath = FIELD_TEXT(inPath);
-  std::list<plat::DirEntry> bundles;
-  for (const char* day : kDays) {
-    if (gTossError != 0 || gStopFlag) break;
-    std::vector<plat::DirEntry> found;
-    std::string pattern = "*.";
-    pattern += day;
-    pattern += '?';
-    if (plat::FindFiles(inPath, pattern, found) != plat::kDosOk) continue;
-    for (plat::DirEntry& e : found) {
-      if (e.attributes & plat::kAttrReadOnly) continue;
-      auto at = bundles.begin();
-      while (at != bundles.end() && at->modTime < e.modTime) ++at;
-      bundles.insert(at, std::move(e));
-    }
-  }
-  while (!bundles.empty()) {
-    const plat::DirEntry entry = std::move(bundles.front());
-    bundles.pop_front();
+  for (const plat::DirEntry& entry : FindInboundBundles(inPath)) {
     plat::StartNewLine();
     (void)UnpackBundle(plat::JoinPath(inPath, entry.name), entry);
     gTossError |= TossPackets(false, noAreaMgr);
@@ -308,18 +292,6 @@ int RunScan(std::uint32_t mask) {
   return CommonEnding();
 }
 
-// The own address equal to `a` (a zone of 0 matches any zone), or -1.
-int OwnAddressIndex(const NodeAddress& a) {
-  for (std::size_t i = 0; i < kAkaCount; ++i) {
-    if (!AkaInUse(gConfig, i)) continue;
-    const NodeAddress& own = gConfig.akaList[i].address;
-    if ((a.zone == 0 || a.zone == own.zone) && a.net == own.net && a.node == own.node &&
-        a.point == own.point)
-      return static_cast<int>(i);
-  }
-  return -1;
-}
-
 bool StartsCaseBlind(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && plat::EqualCaseBlind(text.substr(0, prefix.size()), prefix);
 }
@@ -380,15 +352,15 @@ int RunImport() {
     const std::string_view to(m.toName, FixedLength(m.toName, sizeof m.toName));
     if (plat::EqualCaseBlind(to, "SysOp")) SetFixedText(m.toName, sizeof m.toName, sysop);
     const std::string_view addressee(m.toName, FixedLength(m.toName, sizeof m.toName));
-    const int aka = OwnAddressIndex(m.destination);
-    if (aka < 0) continue;
+    if (FindOwnAka(m.destination) < 0) continue;
     bool robot = false;
     for (const char* r : kRobots) robot = robot || StartsCaseBlind(addressee, r);
     if (robot) continue;
     if (!(gConfig.mbOptions & kMbImportNetmailToSysop) && plat::EqualCaseBlind(addressee, sysop))
       continue;
-    const unsigned board = gConfig.netmailBoard[aka];
-    if (board == 0) continue;
+    const int boardOf = NetmailBoardOf(m.destination);
+    if (boardOf <= 0) continue;
+    const unsigned board = static_cast<unsigned>(boardOf);
     if (m.attribute & 0x0010) {
       if ((m.attribute & 0x0100) == 0) BareAttachNames(m.subject, sizeof m.subject);
       const std::size_t len = FixedLength(m.subject, sizeof m.subject);
@@ -438,6 +410,29 @@ int RunImport() {
 }
 
 }  // namespace
+
+std::vector<plat::DirEntry> FindInboundBundles(std::string_view inPath) {
+  static const char* const kDays[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+  std::list<plat::DirEntry> bundles;
+  for (const char* day : kDays) {
+    if (gTossError != 0 || gStopFlag) break;
+    std::vector<plat::DirEntry> found;
+    std::string pattern = "*.";
+    pattern += day;
+    pattern += '?';
+    if (plat::FindFiles(inPath, pattern, found) != plat::kDosOk) continue;
+    for (plat::DirEntry& e : found) {
+      if (e.attributes & plat::kAttrReadOnly) continue;
+      // Before the first entry that is not older: equal times end up in
+      // the reverse of the order the search returned them.
+      auto at = bundles.begin();
+      while (at != bundles.end() && at->modTime < e.modTime) ++at;
+      bundles.insert(at, std::move(e));
+    }
+  }
+  return std::vector<plat::DirEntry>(std::make_move_iterator(bundles.begin()),
+                                     std::make_move_iterator(bundles.end()));
+}
 
 RunTables& TosserTables() { return gTables; }
 UnknownAreaList& TosserUnknownAreas() { return gUnknownAreas; }

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
+
+#include "platform/dos_names.h"
 
 #include "tosser/run_tables.h"
 #include "tosser/unknown_areas.h"
@@ -22,6 +25,12 @@ enum class TosserCommand { None, About, Toss, Scan, Import, Pack, Mgr };
 // Runs morvox with its arguments (argv[0] the program). Returns the exit
 // status; fatal conditions end the program inside.
 [[nodiscard]] int RunTosser(int argc, const char* const* argv);
+
+// The received mail bundles in `inPath`, in the order Toss unpacks them:
+// one search per weekday code (SU, MO, ... SA, the pattern "*.<day>?",
+// regular files, read-only ones skipped), ordered by modification time,
+// oldest first. The searches stop early when gTossError or gStopFlag is set.
+[[nodiscard]] std::vector<plat::DirEntry> FindInboundBundles(std::string_view inPath);
 
 // The area and node tables and the unknown-area list of the running command.
 [[nodiscard]] RunTables& TosserTables();

@@ -5,9 +5,6 @@
 
 namespace morvo {
 
-bool AllocatePacketBuffer() { return true; }
-void FreePacketBuffer() {}
-
 void ScanNetmailDirectory(bool) {}
 int ReadStoredMessage(const std::string&, MessageRecord&) { return 1; }
 int WriteLocalNetmail(MessageRecord&) { return 0; }
@@ -17,7 +14,6 @@ int UnpackBundle(const std::string&, const plat::DirEntry&) { return 0; }
 
 void SortAndLinkHudson(std::uint32_t, bool) {}
 
-int TossPackets(bool, bool) { return 0; }
 int CloseOutboundPackets() { return 0; }
 
 void RetossBadBoard() {}

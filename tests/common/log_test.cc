@@ -110,6 +110,11 @@ TEST_F(LogTest, OnlyToLogIsNotShownAndTextIsData) {
   LogMessage("From %s%n \x1b[2J \x8E\rX", kLogInbound, 0);
   EXPECT_EQ(console_, "From %s%n ^[[2J \xC3\x84^MX\n");
   EXPECT_NE(Log().find("MORVO  From %s%n ^[[2J \xC3\x84^MX\n"), std::string::npos) << Log();
+  // Leading new lines start console lines; a new line inside is data.
+  console_.clear();
+  LogMessage("\n\nFreeing up\n> 03 Jul 95 forged", kLogInbound, 0);
+  EXPECT_EQ(console_, "\n\nFreeing up^J> 03 Jul 95 forged\n");
+  EXPECT_NE(Log().find("MORVO  Freeing up^J> 03 Jul 95 forged\n"), std::string::npos) << Log();
 }
 
 TEST_F(LogTest, EmptyLogNameLogsNothingNotEvenErrors) {
@@ -225,6 +230,28 @@ TEST_F(LogTest, FatalPathLogsExitLineRunsHookAndEnds) {
   EXPECT_EXIT(LogMessage("quiet end", 0, 4), ::testing::ExitedWithCode(4), "");
   EXPECT_TRUE(std::fopen(dir_.Sub("Morvo.Log.hook").c_str(), "r") == nullptr);
   SetFatalHook(nullptr);
+}
+
+TEST_F(LogTest, MaintenanceToolVariant) {
+  LogProgram tool;
+  tool.edition = "KelpinX 1.02";
+  tool.binkleyTag = "KELPIN ";
+  tool.onlyAfterHeader = true;
+  tool.exitLineNewline = true;
+  SetLogProgram(tool);
+  gConfig.logStyle = 3;
+  dir_.WriteFile("Morvo.Log", "");
+  LogMessage("before the header", kLogError, 0);  // console only
+  EXPECT_EQ(Log(), "");
+  OpenLog("MAINT", 0);
+  LogMessage("Packing", kLogStatistics, 0);
+  EXPECT_EXIT(LogMessage("Bad or old area file", kLogError, 1), ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(Log(),
+            "\n> 03 Jul 95 09:05:07 KELPIN KelpinX 1.02 - MAINT\n"
+            "> 03 Jul 95 09:05:07 KELPIN Packing\n"
+            "> 03 Jul 95 09:05:07 KELPIN Bad or old area file\n"
+            "> 03 Jul 95 09:05:07 KELPIN Exiting with errorlevel 1\n\n");
+  SetLogProgram(LogProgram{});
 }
 
 }  // namespace
