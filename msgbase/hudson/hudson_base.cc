@@ -9,6 +9,7 @@
 #include "common/crc32.h"
 #include "common/hudson_date.h"
 #include "common/log.h"
+#include "common/run_stats.h"
 #include "common/text_lines.h"
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
@@ -81,7 +82,8 @@ int WriteHudsonInfoFile(const HudsonOptions& options, const std::string& path,
 
 void OpenHudsonForToss(const HudsonOptions& options, HudsonToss& t) {
   t.options = &options;
-  if (ReadHudsonInfoFile(options, HudsonPath(options, "MSGINFO"), t.working) != 0) {
+  t.infoPath = HudsonPath(options, "MSGINFO");
+  if (ReadHudsonInfoFile(options, t.infoPath, t.working) != 0) {
     t.working = HudsonInfo{};
   }
   t.committed = t.working;
@@ -159,6 +161,7 @@ int WriteHudsonHeaderRecords(plat::DosFile& hdr, plat::DosFile& idx, plat::DosFi
 
 int AddHudsonMessage(HudsonToss& t, MessageRecord& m, unsigned board, bool keepSeenBy) {
   if (board == 0) return 0;
+  if (!t.open) return 1;
   const HudsonOptions& o = *t.options;
   if (t.working.highMsg >= kHudsonMaxMsgNum) {
     LogMessage("Highest allowed message number has been reached", kLogError);
@@ -205,6 +208,7 @@ int AddHudsonMessage(HudsonToss& t, MessageRecord& m, unsigned board, bool keepS
   if (board <= static_cast<unsigned>(kHudsonBoards)) ++t.working.activeMsgs[board - 1];
   ++t.working.totalMsgs;
   ++t.provisionalMessages;
+  ++gRunStats.pending.hudsonMessages;
   return 0;
 }
 
@@ -223,7 +227,7 @@ int CommitHudsonPacket(HudsonToss& t) {
   if (!t.hdr.Flush() || !t.idx.Flush() || !t.toIdx.Flush() || !t.txt.Flush()) return 1;
   t.committed = t.working;
   if (!t.options->quickToss &&
-      WriteHudsonInfoFile(*t.options, HudsonPath(*t.options, "MSGINFO"), t.committed) != 0) {
+      WriteHudsonInfoFile(*t.options, t.infoPath, t.committed) != 0) {
     FatalInfoWrite();
   }
   t.rollbackBlocks = CountOf(t.txt, kHudsonBlockSize);
@@ -252,9 +256,7 @@ void CloseHudsonForToss(HudsonToss& t) {
   t.headerCount = 0;
   t.text.count = 0;
   t.provisionalMessages = 0;
-  if (WriteHudsonInfoFile(*t.options, HudsonPath(*t.options, "MSGINFO"), t.committed) != 0) {
-    FatalInfoWrite();
-  }
+  if (WriteHudsonInfoFile(*t.options, t.infoPath, t.committed) != 0) FatalInfoWrite();
 }
 
 }  // namespace morvo

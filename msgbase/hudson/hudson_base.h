@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "common/message_record.h"
 #include "msgbase/hudson/hudson_options.h"
@@ -24,6 +25,7 @@ namespace morvo {
 struct HudsonToss {
   const HudsonOptions* options = nullptr;
   bool open = false;
+  std::string infoPath;  // HudsonPath("MSGINFO") at the open: the files stay those of the open
   HudsonInfo working, committed;
   plat::DosFile hdr, txt, idx, toIdx;
   std::unique_ptr<std::uint8_t[]> headerBuf, idxBuf, toIdxBuf;  // 104 records each
@@ -43,12 +45,13 @@ struct HudsonToss {
 // (errorlevel 2), "Can't open message base files for output" (errorlevel 1).
 void OpenHudsonForToss(const HudsonOptions& options, HudsonToss& toss);
 
-// Buffers one message on `board`. Board 0 stores nothing and returns 0.
+// Buffers one message on `board` and counts it in the pending
+// hudsonMessages of gRunStats. Board 0 stores nothing and returns 0.
 // Without `keepSeenBy` the message's seenBy output is emptied first. The
 // AREA line is stored only on the bad and the duplicate board. With
 // "Remove 'Re:'" the message's subject loses its reply prefixes. Returns 0,
 // or 1 (logged): message number beyond 32767, block number beyond 65535, a
-// short write.
+// short write, the path not open.
 [[nodiscard]] int AddHudsonMessage(HudsonToss& toss, MessageRecord& message, unsigned board,
                                    bool keepSeenBy);
 
@@ -60,7 +63,7 @@ void OpenHudsonForToss(const HudsonOptions& options, HudsonToss& toss);
 // flushes the four files to disk, and unless "Quick toss" is on writes the
 // committed info to HudsonPath("MSGINFO") (fatal "Can't open file
 // MsgInfo.BBS for output", errorlevel 1); then the roll-back point moves to
-// the present sizes and the counters are promoted. Returns 0, or 1 when a
+// the present sizes and options.promoteCounters runs. Returns 0, or 1 when a
 // write or the flush failed (nothing is committed then).
 [[nodiscard]] int CommitHudsonPacket(HudsonToss& toss);
 

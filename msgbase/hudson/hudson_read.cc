@@ -9,6 +9,7 @@
 
 #include "common/kludges.h"
 #include "common/log.h"
+#include "common/run_stats.h"
 #include "common/text_lines.h"
 #include "msgbase/hudson/hudson_base.h"
 #include "msgbase/hudson/hudson_console.h"
@@ -29,6 +30,7 @@ constexpr unsigned kMaxReadBlocks = 184;
 
 // "<what>: message #<n> in board #<b>" with the CP437 arrow and " Skipped".
 void LogSkipped(const char* what, unsigned number, unsigned board, std::uint16_t category) {
+  HudsonSetColumn(0);
   char line[128];
   std::snprintf(line, sizeof line, "%s: message #%u in board #%u\xCD\xCD\x10 Skipped", what,
                 number, board);
@@ -92,7 +94,8 @@ int ReadHudsonMessage(HudsonScan& s, std::uint32_t position, MessageRecord& m, i
   s.lastPosition = position;
   if (mode != kHudsonReadRaw) {
     char progress[24];
-    std::snprintf(progress, sizeof progress, "\r(%u) ", static_cast<unsigned>(h.msgNum));
+    std::snprintf(progress, sizeof progress, "(%u) ", static_cast<unsigned>(h.msgNum));
+    HudsonSetColumn(1);
     HudsonShow(progress);
   }
   // Board 0 is no board; returning it would read as the end of the list.
@@ -256,6 +259,7 @@ int MarkHudsonExported(HudsonScan& s, MessageRecord& m) {
                 kHudsonHeaderSize);
   }
   ++s.exported;
+  ++gRunStats.reported.hudsonMessages;
   UnlockHudsonBase(s.lock);
   return 0;
 }

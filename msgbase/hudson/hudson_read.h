@@ -55,7 +55,8 @@ void OpenHudsonForScan(const HudsonOptions& options, HudsonScan& scan);
 // sharing lock: clears its waiting bits; a netmail gets "sent", and with
 // kill/sent it is deleted (header, MSGIDX, MSGTOIDX; MSGINFO.BBS counts
 // lowered). With "Update text after Scan" its text is stored anew from
-// `message` (text, seenBy, path). Returns 0, or 1 (lock not had, read or
+// `message` (text, seenBy, path). Counts it in the reported hudsonMessages
+// of gRunStats. Returns 0, or 1 (lock not had, read or
 // write failed). Fatal: "Can't open message base files for update"
 // (errorlevel 1).
 [[nodiscard]] int MarkHudsonExported(HudsonScan& scan, MessageRecord& message);

@@ -9,6 +9,7 @@
 #include "common/file_helpers.h"
 #include "common/log.h"
 #include "msgbase/hudson/hudson_base.h"
+#include "msgbase/hudson/hudson_console.h"
 #include "msgbase/hudson/hudson_lock.h"
 #include "msgbase/hudson/hudson_records.h"
 #include "platform/dos_error.h"
@@ -53,6 +54,7 @@ int UpdateHudsonBase(const HudsonOptions& options) {
     return 0;
   }
   LogMessage("Updating actual message base files...", kLogMessageBase);
+  HudsonNewLine();
   HudsonLock lock;
   if (LockHudsonBase(options, lock) != 0) return 1;
 
@@ -75,6 +77,7 @@ int UpdateHudsonBase(const HudsonOptions& options) {
     f.CloseAll();
     UnlockHudsonBase(lock);
     LogMessage("Can't update the message base files", kLogError);
+    HudsonNewLine();
     return 1;
   }
 
@@ -208,6 +211,7 @@ int UpdateHudsonBase(const HudsonOptions& options) {
     UnlockHudsonBase(lock);
     if (reason != nullptr) LogMessage(reason, kLogError);
     LogMessage("Can't update the message base files", kLogError);
+    HudsonNewLine();
     return 1;
   }
 

@@ -7,6 +7,7 @@
 
 #include "common/log.h"
 #include "common/text_lines.h"
+#include "msgbase/hudson/hudson_console.h"
 #include "msgbase/hudson/hudson_records.h"
 
 namespace morvo {
@@ -45,7 +46,9 @@ struct BlockFiller {
   bool NewBlock() {
     if (sink.count == sink.capacity && FlushTextSink(sink) != 0) return false;
     if (sink.nextBlock > kHudsonMaxBlock) {
+      HudsonNewLine();
       LogMessage("Maximum message base size has been reached", kLogError);
+      HudsonNewLine();
       return false;
     }
     block = sink.buffer.get() + sink.count * kHudsonBlockSize;

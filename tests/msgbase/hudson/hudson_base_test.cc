@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/hudson_date.h"
+#include "common/run_stats.h"
 #include "hudson_builder.h"
 #include "testing/temp_dir.h"
 
@@ -24,6 +25,7 @@ class HudsonAppend : public ::testing::Test {
     options.badBoard = 20;
     options.dupBoard = 21;
     options.runStartTime = 1700000000;
+    ResetRunStats();
   }
   std::string File(const char* name) const { return dir.ReadFile(name); }
   // Text of header k of `hdr`, joined from MSGTXT.BBS.
@@ -85,6 +87,7 @@ TEST_F(HudsonAppend, HeadersIndexesAndInfo) {
   std::strcpy(bad->seenBy, "SEEN-BY: 9/9\r");
   ASSERT_EQ(AddHudsonMessage(toss, *bad, 20, false), 0);  // no SEEN-BY kept: no PATH either
   ASSERT_EQ(AddHudsonMessage(toss, *bad, 0, true), 0);    // board 0 stores nothing
+  EXPECT_EQ(gRunStats.pending.hudsonMessages, 2u);
   ASSERT_EQ(CommitHudsonPacket(toss), 0);
   EXPECT_EQ(toss.messages, 2u);
   CloseHudsonForToss(toss);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/run_stats.h"
 #include "hudson_builder.h"
 #include "testing/temp_dir.h"
 
@@ -29,6 +30,7 @@ class HudsonRead : public ::testing::Test {
     options.netmailBoards[3] = 10;
     options.runStartTime = 1700000000;
     message = NewMessage("", "", "", "");
+    ResetRunStats();
   }
   void Open() {
     base.Write(dir.path(), ".BBS");
@@ -175,6 +177,7 @@ TEST_F(HudsonRead, MarkingEchomailAndKeptNetmail) {
   ASSERT_EQ(Read(1, kHudsonReadOutgoing), 10);
   ASSERT_EQ(MarkHudsonExported(scan, *message), 0);
   EXPECT_EQ(scan.exported, 2u);
+  EXPECT_EQ(gRunStats.reported.hudsonMessages, 2u);
   EXPECT_EQ(Read(0, kHudsonReadOutgoing), -1);  // no longer waiting
   CloseHudsonForScan(scan);
   std::string hdr = dir.ReadFile("MSGHDR.BBS");
