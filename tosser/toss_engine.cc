@@ -183,7 +183,7 @@ void TossNetmail(MessageRecord& message, int destAka, bool noAreaMgr) {
     const std::string_view sysop = FIELD(gConfig.sysOpName);
     if (plat::EqualCaseBlind(to, "SysOp") || plat::EqualCaseBlind(to, sysop)) {
       SetFixedText(message.toName, sizeof message.toName, sysop);
-      ++gRunStats.reported.sysopNetmail;
+      ++gRunStats.pending.sysopNetmail;
     }
   } else {
     Show(" (in transit)");

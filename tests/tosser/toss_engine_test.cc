@@ -467,7 +467,7 @@ TEST_F(TossEngineTest, NetmailForThisSystemAndInTransit) {
     EXPECT_EQ(s.text.substr(0, c.textStart.size()), c.textStart) << c.what;
   }
   EXPECT_EQ(gStored[0].destination, Addr(2, 280, 1));
-  EXPECT_EQ(gRunStats.reported.sysopNetmail, 3u);
+  EXPECT_EQ(gRunStats.pending.sysopNetmail, 3u);
   EXPECT_EQ(gTossError, 0);
 
   // A netmail to a Stone Age point of this system is written in fakenet form.
