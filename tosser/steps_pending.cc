@@ -14,8 +14,6 @@ int UnpackBundle(const std::string&, const plat::DirEntry&) { return 0; }
 
 void SortAndLinkHudson(std::uint32_t, bool) {}
 
-int CloseOutboundPackets() { return 0; }
-
 void RetossBadBoard() {}
 void ScanJamBases(std::uint32_t) {}
 void ScanHudsonBase(std::uint32_t) {}
