@@ -10,7 +10,6 @@ int ReadStoredMessage(const std::string&, MessageRecord&) { return 1; }
 int WriteLocalNetmail(MessageRecord&) { return 0; }
 
 void RetryPendingCompression() {}
-int UnpackBundle(const std::string&, const plat::DirEntry&) { return 0; }
 
 void SortAndLinkHudson(std::uint32_t, bool) {}
 
