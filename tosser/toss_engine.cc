@@ -363,7 +363,7 @@ void TossEchomail(MessageRecord& message, int a, const TossPacketFacts& packet, 
     if (!gLists) gLists.reset(new (std::nothrow) SeenByPathLists);
     if (!gLists) LogMessage("Not enough memory available", kLogError, 2);
     const SeenByArea seenArea{area.originAka, area.extraAkas, (area.options & kAreaUseSeenBy) != 0};
-    MergeSeenByPath(message, *gLists, std::span<const RunNode>(nodes.nodes, nodes.count),
+    MergeSeenByPath(message, *gLists, static_cast<const RunNode*>(nodes.nodes), nodes.count,
                     std::span<std::uint8_t>(forward.bits), seenArea);
     gTossError |= ForwardEchomail(nodes, message, (area.options & kAreaTinySeenBy) != 0, forward);
   } else {
