@@ -5,10 +5,6 @@
 
 namespace morvo {
 
-void ScanNetmailDirectory(bool) {}
-int ReadStoredMessage(const std::string&, MessageRecord&) { return 1; }
-int WriteLocalNetmail(MessageRecord&) { return 0; }
-
 void RetryPendingCompression() {}
 
 void SortAndLinkHudson(std::uint32_t, bool) {}
