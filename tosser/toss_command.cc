@@ -6,6 +6,7 @@
 #include "tosser/base_steps.h"
 #include "tosser/command_frame.h"
 #include "tosser/dupe_db.h"
+#include "tosser/netmail_dir.h"
 #include "tosser/packet_commit.h"
 #include "tosser/packet_reader.h"
 #include "tosser/steps.h"
@@ -20,6 +21,15 @@ void TossFromPacket(MessageRecord& message, const PacketInfo& packet, bool fromL
                     bool noAreaMgr) {
   TossMessage(message, TossPacketFacts{packet.origin, packet.destination, packet.ownAka},
               fromLocalDir, noAreaMgr);
+}
+
+static_assert(kStoredNetmailDir == kTargetNetmail && kStoredPersonalDir == kTargetPersonal);
+static_assert(kStoredTemporary == kWriteTemporary && kStoredAtOnce == kWriteStored &&
+              kStoredLocked == kWriteLocked);
+
+// 1 when the netmail directory writer wrote the message, else 0.
+int WriteTossedMessage(MessageRecord& message, int target, int mode) {
+  return WriteStoredMessage(message, target, mode) >= 0 ? 1 : 0;
 }
 
 int FlushHudson() { return FlushHudsonBuffers(TosserHudsonToss()); }
@@ -37,9 +47,7 @@ void InstallTossPieces(RunTables& tables, UnknownAreaList& unknownAreas) {
   engine.tables = &tables;
   engine.unknownAreas = &unknownAreas;
   engine.hudson = &TosserHudsonToss();
-  // The netmail directory writer is not attached yet: a tossed netmail then
-  // stops the packet (kept for a later run) and personal copies are skipped.
-  engine.writeStoredMessage = nullptr;
+  engine.writeStoredMessage = &WriteTossedMessage;
   // AreaMgr requests: once the AreaMgr is built its addressee test and
   // request handler go here. Until then no netmail is taken for a request
   // and a netmail to the AreaMgr is stored as ordinary netmail.
@@ -53,10 +61,15 @@ void InstallTossPieces(RunTables& tables, UnknownAreaList& unknownAreas) {
   reader.closeJamBase = &CloseTossJamBase;
   SetPacketTossHooks(reader);
 
+  // The commit sequence promotes the counters once the whole packet is
+  // permanent; the Hudson commit must not do it before the temporary
+  // stored messages, whose commit goes by their pending counts.
+  TosserHudsonOptions().promoteCounters = nullptr;
   PacketCommitHooks commit;
   commit.flushHudsonBuffers = &FlushHudson;
   commit.commitPackets = &CommitOutbound;
   commit.commitHudsonPacket = &CommitHudson;
+  commit.commitTemporaryMessages = &CommitTemporaryMessages;
   commit.areaTable = &tables.areas;
   commit.closeOpenPackets = &CloseOutboundHandles;
   SetPacketCommitHooks(commit);

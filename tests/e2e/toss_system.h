@@ -215,6 +215,12 @@ class TossSystem {
   }
 };
 
+inline std::string Join(const std::vector<std::string>& names) {
+  std::string s;
+  for (const std::string& n : names) s += n + ' ';
+  return s;
+}
+
 inline bool Has(const std::string& hay, const std::string& needle) {
   return hay.find(needle) != std::string::npos;
 }

@@ -182,3 +182,81 @@ TEST(TossEndToEnd, AJamFailureKeepsThePacketAndEndsWithErrorlevelOne) {
 
 }  // namespace
 }  // namespace morvo
+
+namespace morvo {
+namespace {
+
+using namespace toss_e2e;
+
+struct StoredFile {
+  std::string to, subject, text;
+  std::uint16_t attribute = 0;
+};
+
+StoredFile ReadStored(const std::string& data) {
+  StoredFile f;
+  if (data.size() < 190) return f;
+  auto field = [&](std::size_t off, std::size_t size) {
+    std::string s = data.substr(off, size);
+    return s.substr(0, s.find('\0'));
+  };
+  f.to = field(36, 36);
+  f.subject = field(72, 72);
+  f.attribute = static_cast<std::uint16_t>(static_cast<unsigned char>(data[186]) |
+                                           static_cast<unsigned char>(data[187]) << 8);
+  f.text = data.substr(190);
+  f.text = f.text.substr(0, f.text.find('\0'));
+  return f;
+}
+
+TEST(TossEndToEnd, NetmailIsStoredWithPersonalCopyAndNotice) {
+  TossSystem sys;
+  sys.dir.MakeDir("pmail");
+  SetFixedText(sys.config.pmailPath, sizeof sys.config.pmailPath, sys.dir.Sub("pmail/"));
+  sys.config.mailOptions |= kMailNewMailWarning | kMailIncludeNetmail;
+  sys.SaveConfig();
+  const NodeAddress us = Addr(2, 280, 1), ten = Addr(2, 280, 10), far = Addr(2, 280, 2);
+  sys.Areas({EchoArea("HUD.ECHO", {ten}, 5)});
+  sys.Nodes({Link(ten)});
+  testing::TestPacket pkt{Header(ten, us), {}, true};
+  pkt.messages = {
+      Packed(ten, us, "demo SYSOP", "For you", "\x01INTL 2:280/1 2:280/10\rHello sysop\r"),
+      Packed(ten, far, "Bo Other", "Passing", "\x01INTL 2:280/2 2:280/10\rHello Bo\r"),
+      Packed(ten, far, "Bo Other", "/etc/*.conf", "\x01INTL 2:280/2 2:280/10\rFiles\r"),
+  };
+  pkt.messages[1].attribute = 0x0102;  // Local and Crash are not taken from elsewhere
+  pkt.messages[2].attribute = 0x0010;
+  sys.Inbound("00000001.PKT", pkt);
+  const testing::ProcessResult r = sys.Morvox({"toss"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(Has(r.output, "NETMAIL (in transit)")) << r.output;
+  EXPECT_TRUE(sys.Files("inbound/", "*.PKT").empty());
+
+  const auto names = sys.Files("netmail/", "*.MSG");
+  ASSERT_EQ(names.size(), 4u) << "three tossed and the notice\n"  << Join(sys.Files("netmail/", "*"));
+  std::vector<StoredFile> msgs;
+  for (const std::string& n : names) msgs.push_back(ReadStored(sys.dir.ReadFile("netmail/" + n)));
+  std::sort(msgs.begin(), msgs.end(), [](const StoredFile& a, const StoredFile& b) {
+    return a.subject < b.subject;
+  });
+  // "/etc/*.conf", "For you", "New messages", "Passing"
+  EXPECT_EQ(msgs[0].subject, sys.dir.Sub("inbound/*.conf")) << "a bare name under the inbound";
+  EXPECT_EQ(msgs[0].attribute & 0x00B0, 0x00B0);
+  EXPECT_TRUE(Has(msgs[0].text, "\x01" "FLAGS LOK\r")) << msgs[0].text;
+  EXPECT_EQ(msgs[1].to, "Demo Sysop");
+  EXPECT_TRUE(Has(msgs[1].text, "Hello sysop\r"));
+  EXPECT_EQ(msgs[2].to, "Demo Sysop");
+  EXPECT_TRUE(Has(msgs[2].text, "New personal netmail and/or echomail messages have arrived"));
+  EXPECT_EQ(msgs[3].to, "Bo Other");
+  EXPECT_EQ(msgs[3].attribute & 0x01A2, 0x00A0) << "in transit and kill/sent, not local or crash";
+
+  const auto personal = sys.Files("pmail/", "*.MSG");
+  ASSERT_EQ(personal.size(), 1u);
+  const StoredFile copy = ReadStored(sys.dir.ReadFile("pmail/" + personal[0]));
+  EXPECT_EQ(copy.text.rfind("AREA: Netmail  SOURCE: 2:280/10\r", 0), 0u) << copy.text;
+  const std::string log = sys.dir.ReadFile("MORVO.LOG");
+  EXPECT_TRUE(Has(log, "Personal: 1,")) << log;
+}
+
+}  // namespace
+}  // namespace morvo
