@@ -5,7 +5,6 @@
 
 namespace morvo {
 
-void RetryPendingCompression() {}
 
 void SortAndLinkHudson(std::uint32_t, bool) {}
 
