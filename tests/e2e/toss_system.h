@@ -46,6 +46,7 @@ inline NodeRecord Link(NodeAddress address, const char* packetPwd = "") {
   r.node = address;
   r.capability = kCapabilityType2Plus;
   r.options = kNodeActive;
+  r.archiver = 1;  // ZIP
   SetFixedText(r.packetPwd, sizeof r.packetPwd, packetPwd);
   return r;
 }
@@ -166,15 +167,34 @@ class TossSystem {
     return on;
   }
 
-  // The packets in the outbound directory, by destination node.
+  // The packets in the outbound directory, by destination node: loose
+  // packets and those inside the bundles (unpacked with unzip, as the
+  // other side would); flow files and the like are left out.
   std::vector<OutPacket> Outbound() {
     std::vector<plat::DirEntry> files;
     (void)plat::FindFiles(dir.Sub("outbound/"), "*.*", files);
     std::vector<OutPacket> out;
-    for (const plat::DirEntry& e : files) {
-      OutPacket p{e.name, {}};
-      EXPECT_EQ(testing::ReadTestPacket(dir.ReadFile("outbound/" + e.name), p.packet), "") << e.name;
+    auto add = [&](const std::string& name, const std::string& data) {
+      if (data.size() < 60) return;
+      OutPacket p{name, {}};
+      EXPECT_EQ(testing::ReadTestPacket(data, p.packet), "") << name;
       out.push_back(std::move(p));
+    };
+    for (const plat::DirEntry& e : files) {
+      const std::string data = dir.ReadFile("outbound/" + e.name);
+      if (data.rfind("PK\x03\x04", 0) != 0) {
+        if (plat::EqualCaseBlind(e.name.substr(e.name.size() > 4 ? e.name.size() - 4 : 0), ".PKT") ||
+            plat::EqualCaseBlind(e.name.substr(e.name.size() > 4 ? e.name.size() - 4 : 0), ".QQQ"))
+          add(e.name, data);
+        continue;
+      }
+      testing::TempDir unpacked;
+      const testing::ProcessResult r = testing::RunProcess(
+          {"/usr/bin/unzip", "-o", "-j", "-qq", dir.Sub("outbound/" + e.name), "-d", unpacked.path()});
+      EXPECT_EQ(r.exitCode, 0) << e.name << r.output;
+      std::vector<plat::DirEntry> inside;
+      (void)plat::FindFiles(unpacked.path(), "*.*", inside);
+      for (const plat::DirEntry& p : inside) add(e.name + ":" + p.name, unpacked.ReadFile(p.name));
     }
     std::sort(out.begin(), out.end(), [](const OutPacket& a, const OutPacket& b) {
       return a.packet.header.destNode < b.packet.header.destNode;

@@ -98,7 +98,7 @@ TEST(TossEndToEnd, EchomailIsFiledForwardedAndReported) {
 
   // Forwarded: HUD.ECHO to 11 and 12, JAM.ECHO to 11; never back to 10.
   const auto out = sys.Outbound();
-  ASSERT_EQ(out.size(), 2u);
+  ASSERT_EQ(out.size(), 2u) << Join(sys.Files("outbound/", "*"));
   ASSERT_EQ(out[0].packet.header.destNode, 11);
   ASSERT_EQ(out[0].packet.messages.size(), 2u);
   ASSERT_EQ(out[1].packet.header.destNode, 12);
