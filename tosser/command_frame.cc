@@ -28,6 +28,7 @@
 #include "platform/dos_system.h"
 #include "platform/system_info.h"
 #include "tosser/steps.h"
+#include "tosser/toss_command.h"
 #include "tosser/toss_summary.h"
 #include "tosser/area_table.h"
 #include "tosser/node_table.h"
@@ -230,6 +231,7 @@ int RunToss(std::uint32_t mask) {
     RetossBadBoard();
   }
   gTossError |= OpenHudsonForNewMessages();
+  InstallTossPieces(gTables, gUnknownAreas);
   if (gTossError == 0 && !gStopFlag) {
     plat::PrintText("Tossing messages...\n");
     gTossError |= TossPackets(true, noAreaMgr);

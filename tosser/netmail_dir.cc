@@ -13,6 +13,7 @@
 #include "common/msgid_serial.h"
 #include "common/node_address.h"
 #include "common/own_address.h"
+#include "common/run_state.h"
 #include "common/run_stats.h"
 #include "common/text_lines.h"
 #include "platform/console.h"
@@ -289,8 +290,11 @@ std::int64_t WriteStoredMessage(const MessageRecord& msg, int target, int mode) 
     if (rc == plat::kDosOk) created = true;
     else if (rc != plat::kFileExists) break;  // no other number would do better
   }
+  // A netmail of a packet that cannot be stored keeps the packet.
+  const bool tossed = temporary == &gState.netmail;
   if (!created) {
     plat::PrintText("Can't open output file.\n");
+    if (tossed) gTossError |= kTossErrorDisk;
     return -1;
   }
 
@@ -306,6 +310,7 @@ std::int64_t WriteStoredMessage(const MessageRecord& msg, int target, int mode) 
   if (!written) {
     (void)plat::DeleteFile(path);
     plat::PrintText("Can't write to output file.\n");
+    if (tossed) gTossError |= kTossErrorDisk;
     return -1;
   }
   if (mode == kWriteLocked) (void)plat::SetReadOnly(path, true);
@@ -399,11 +404,10 @@ bool CommitDirectory(std::string_view directory, TemporaryFiles& files) {
 }  // namespace
 
 int CommitTemporaryMessages() {
-  bool all = true;
-  if (gRunStats.pending.personalWritten != 0)
-    all = CommitDirectory(PersonalDirectory(), gState.personal) && all;
-  if (gRunStats.pending.netmailWritten != 0)
-    all = CommitDirectory(NetmailDirectory(), gState.netmail) && all;
+  // Goes by the files written rather than by the provisional counts, so
+  // a count promoted early can never leave a file behind.
+  bool all = CommitDirectory(PersonalDirectory(), gState.personal);
+  all = CommitDirectory(NetmailDirectory(), gState.netmail) && all;
   RunCounters& p = gRunStats.pending;
   RunCounters& r = gRunStats.reported;
   r.netmailWritten += p.netmailWritten;

@@ -54,6 +54,10 @@ inline constexpr std::size_t kStoredTextLimit = kMessageTextRoom - 1;
 // -2 one provisional personal copy. Returns the number, or -1: an unknown
 // or unconfigured target, "Can't open output file.\n" or "Can't write to
 // output file.\n" (shown, not logged; a partly written file is deleted).
+// A temporary netmail (target -1, mode 0: a netmail of the packet being
+// tossed) that could not be written also ORs kTossErrorDisk into
+// gTossError, so the packet stays to be tossed again; personal copies
+// stay best effort.
 [[nodiscard]] std::int64_t WriteStoredMessage(const MessageRecord& msg, int target, int mode);
 
 // Completes `msg` as a new local message and writes it: the current date

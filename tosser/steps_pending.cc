@@ -8,8 +8,6 @@ namespace morvo {
 
 void SortAndLinkHudson(std::uint32_t, bool) {}
 
-int CloseOutboundPackets() { return 0; }
-
 void RetossBadBoard() {}
 void ScanJamBases(std::uint32_t) {}
 void ScanHudsonBase(std::uint32_t) {}

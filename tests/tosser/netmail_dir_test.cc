@@ -2,10 +2,12 @@
 // disk, damaged and oversized files, numbering (LASTREAD, racing writers),
 // temporary files and their commit, attribute changes and moves, local
 // netmail and the "Route point" redirection.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <set>
 
@@ -370,6 +372,54 @@ TEST_F(Dir, RoutePointSendsMailForTheBossToThePoint) {
   EXPECT_EQ(std::string(r.text).find("TOPT"), std::string::npos);
   table.records = nullptr;
   table.count = 0;
+}
+
+}  // namespace
+}  // namespace morvo::netmail_test
+
+namespace morvo::netmail_test {
+namespace {
+
+// Runs `body` in a child process whose files may grow to `limit` bytes.
+template <typename Body>
+int WithFileSizeLimit(rlim_t limit, Body body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl = {limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(90);
+    _exit(body());
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(Dir, AFailedWriteLeavesNoPartOfTheFile) {
+  struct Case {
+    int target, mode;
+    int tossError;  // what gTossError becomes
+  };
+  const Case cases[] = {
+      {kTargetNetmail, kWriteTemporary, kTossErrorDisk},  // a tossed netmail keeps its packet
+      {kTargetNetmail, kWriteStored, 0},
+      {kTargetPersonal, kWriteTemporary, 0},  // personal copies are best effort
+  };
+  for (const Case& c : cases) {
+    const int code = WithFileSizeLimit(1000, [&] {
+      MessageRecord m = Message();
+      SetFixedText(m.text, sizeof m.text, std::string(5000, 't'));
+      gTossError = 0;
+      if (WriteStoredMessage(m, c.target, c.mode) != -1) return 1;
+      if (gTossError != c.tossError) return 2;
+      plat::FlushConsole();
+      if (console.find("Can't write to output file.\n") == std::string::npos) return 3;
+      return 0;
+    });
+    EXPECT_EQ(code, 0) << c.target << " " << c.mode;
+    EXPECT_TRUE(Names("net").empty());
+    EXPECT_TRUE(Names("pmail").empty());
+  }
 }
 
 }  // namespace
