@@ -137,6 +137,25 @@ TEST_F(UnpackTest, UnarCommandOfZooPakAndRar) {
   EXPECT_EQ(InboundFile("66660001.PKT"), body);
 }
 
+TEST_F(UnpackTest, ZooGetsThePrivateDirectoryAsTargetOrWorkingDirectory) {
+  // A file with the ZOO signature; cp stands in for the unpacker and shows
+  // where it was told to write.
+  std::string zoo(40, 'z');
+  zoo.replace(20, 4, "\xDC\xA7\xC4\xFD");
+  struct Case {
+    const char* command;
+    const char* arrives;
+  };
+  const Case cases[] = {{"cp %a %f/77770001.PKT", "77770001.PKT"}, {"cp %a 77770002.PKT", "77770002.PKT"}};
+  for (const Case& c : cases) {
+    dir_.WriteFile("inbound/0000FFFF.SU1", zoo);
+    SetCommand(gConfig.unZoo, c.command);
+    ASSERT_EQ(Unpack(Inbound() + "/0000FFFF.SU1"), 0) << c.command << console_;
+    EXPECT_NE(console_.find("(ZOO)"), std::string::npos);
+    EXPECT_EQ(InboundFile(c.arrives), zoo) << c.command;
+  }
+}
+
 TEST_F(UnpackTest, WaitingPacketsAreNeverReplacedOrDeleted) {
   dir_.WriteFile("inbound/11110001.PKT", "waiting packet");
   const std::string fresh = PacketBody("fresh");
