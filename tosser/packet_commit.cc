@@ -7,6 +7,7 @@
 #include "common/run_state.h"
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
+#include "tosser/toss_journal.h"
 
 namespace morvo {
 namespace {
@@ -26,6 +27,12 @@ int CommitTossedPacket(std::string_view packetPath) {
   // written: a full disk must stop the packet before anything is permanent.
   if (Run(gHooks.flushHudsonBuffers) != 0 || Run(gHooks.commitPackets) != 0 ||
       Run(gHooks.commitHudsonPacket) != 0 || Run(gHooks.commitTemporaryMessages) != 0) {
+    gTossError |= kTossErrorDisk;
+    return 1;
+  }
+  // The commit point: from here on a run that dies is completed by the
+  // next one's recovery, which deletes the packet if it is still there.
+  if (JournalRunCommit(packetPath, true) != 0) {
     gTossError |= kTossErrorDisk;
     return 1;
   }
