@@ -66,7 +66,7 @@ double Run(const char* what, const std::string& text, int rounds) {
     for (std::size_t i = 0; i < 20; ++i) SetForwardBit(forward, i * 51);
     SeenByArea area;
     area.useSeenBy = true;
-    MergeSeenByPath<BenchNode>(*message, *lists, nodes, forward, area);
+    MergeSeenByPath(*message, *lists, nodes.data(), nodes.size(), forward, area);
     sink += std::strlen(message->seenBy) + forward[0];
   }
   auto end = std::chrono::steady_clock::now();

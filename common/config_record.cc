@@ -321,16 +321,20 @@ void InitNewConfig(ConfigRecord& c) {
   c.genOptions = 0x001D;
   c.logInfo = 0x007F;
   struct Default { ArchiverEntry* entry; const char* command; };
+  // The archivers of Debian's packages; LZH, PAK, ZOO, SQZ, UC2 and RAR
+  // have no free compressor there and start without one.
   const Default defaults[] = {
-      {&c.unArc, "PKXArc.Com -r"},      {&c.unZip, "PKUnzip.Exe -o -)"},
-      {&c.unLzh, "LHA.Exe e /cm"},      {&c.unPak, "PAK.Exe E /WA"},
-      {&c.unZoo, "Zoo.Exe eO"},         {&c.unArj, "ARJ.Exe e -c -y"},
-      {&c.unSqz, "SQZ.Exe e /o1"},      {&c.arc, "PKArc.Com -a"},
-      {&c.zip, "PKZip.Exe -ex -)"},     {&c.lzh, "LHA.Exe a /m /o"},
-      {&c.pak, "Pak.Exe a /ST /P /WN"}, {&c.zoo, "Zoo.Exe aP:"},
-      {&c.arj, "ARJ.Exe a -e -u -y"},   {&c.sqz, "SQZ.Exe a /p3"},
-      {&c.unUc2, "UC.Exe e"},           {&c.unRar, "RAR.Exe e -y -std -cfg-"},
-      {&c.uc2, "UC.Exe a"},             {&c.rar, "RAR.Exe a -y -s -m5 -ep -std -cfg-"},
+      {&c.unArc, "arc xo %a"},
+      {&c.unZip, "unzip -o -j -qq %a -d %f"},
+      {&c.unLzh, "lha -xfiw=%f %a"},
+      {&c.unPak, "unar -q -f -D -o %f %a"},
+      {&c.unZoo, "unar -q -f -D -o %f %a"},
+      {&c.unArj, "arj e -y"},
+      {&c.unRar, "unar -q -f -D -o %f %a"},
+      {&c.unGus, "7z e -y -bd -o%f %a"},
+      {&c.arc, "arc a"},
+      {&c.zip, "zip -j -q"},
+      {&c.arj, "arj a -e -y"},
   };
   for (const Default& d : defaults) SetFixedText(d.entry->command, sizeof d.entry->command, d.command);
 }

@@ -30,9 +30,10 @@ void AcquireLock() {
   if (rc == plat::kDosOk) return;
   if (rc == plat::kPathNotFound || rc == plat::kFileNotFound) return;
 
+  // Keys typed from the moment the text is shown are read without echo.
+  plat::BeginKeyPoll();
   plat::PrintText("Waiting for another copy of Morvo, Kelpin or Sarvek to finish...\n");
   plat::FlushConsole();
-  plat::BeginKeyPoll();
   const std::int64_t start = plat::MonotonicMs();
   for (;;) {
     rc = plat::DosFile::Open(path, kLockFlags, plat::Share::Exclusive, gLock);

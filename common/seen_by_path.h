@@ -118,8 +118,8 @@ void FinishMerge(MessageRecord& message, SeenByPathLists& lists, const SeenByAre
 }  // namespace seen_by_detail
 
 // The SEEN-BY and PATH rules for an echomail message about to be forwarded
-// to the nodes of `forwardSet`. `nodes` is the run's node list; each node
-// has `packetDest` (a NodeAddress: the pair its SEEN-BY entry shows) and
+// to the nodes of `forwardSet`. `nodes` is the run's node list (`nodeCount`
+// records; bits beyond it or beyond the set are ignored); each node has `packetDest` (a NodeAddress: the pair its SEEN-BY entry shows) and
 // `fakenet` (not 0 when the node expects fakenet addressing).
 // - Fakenet mode is on when the area's own address is a point with a
 //   fakenet net and a node of the forward set expects fakenet addressing;
@@ -138,9 +138,10 @@ void FinishMerge(MessageRecord& message, SeenByPathLists& lists, const SeenByAre
 // A pair that would pass a list's capacity is not added; such a node stays
 // in the forward set. Reads the own addresses from gConfig.
 template <class Node>
-void MergeSeenByPath(MessageRecord& message, SeenByPathLists& lists, std::span<const Node> nodes,
-                     std::span<std::uint8_t> forwardSet, const SeenByArea& area) {
-  const std::size_t n = nodes.size() < forwardSet.size() * 8 ? nodes.size() : forwardSet.size() * 8;
+void MergeSeenByPath(MessageRecord& message, SeenByPathLists& lists, const Node* nodes,
+                     std::size_t nodeCount, std::span<std::uint8_t> forwardSet,
+                     const SeenByArea& area) {
+  const std::size_t n = nodeCount < forwardSet.size() * 8 ? nodeCount : forwardSet.size() * 8;
   bool fakenetTarget = false;
   for (std::size_t i = 0; i < n && !fakenetTarget; ++i)
     if (ForwardBit(forwardSet, i) && nodes[i].fakenet != 0) fakenetTarget = true;

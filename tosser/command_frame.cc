@@ -28,6 +28,7 @@
 #include "platform/dos_system.h"
 #include "platform/system_info.h"
 #include "tosser/steps.h"
+#include "tosser/toss_command.h"
 #include "tosser/toss_journal.h"
 #include "tosser/toss_summary.h"
 #include "tosser/area_table.h"
@@ -232,6 +233,7 @@ int RunToss(std::uint32_t mask) {
     RetossBadBoard();
   }
   gTossError |= OpenHudsonForNewMessages();
+  InstallTossPieces(gTables, gUnknownAreas);
   gTossError |= JournalRunCommit("", true);
   if (gTossError == 0 && !gStopFlag) {
     plat::PrintText("Tossing messages...\n");

@@ -5,16 +5,8 @@
 
 namespace morvo {
 
-void ScanNetmailDirectory(bool) {}
-int ReadStoredMessage(const std::string&, MessageRecord&) { return 1; }
-int WriteLocalNetmail(MessageRecord&) { return 0; }
-
-void RetryPendingCompression() {}
-int UnpackBundle(const std::string&, const plat::DirEntry&) { return 0; }
 
 void SortAndLinkHudson(std::uint32_t, bool) {}
-
-int CloseOutboundPackets() { return 0; }
 
 void RetossBadBoard() {}
 void ScanJamBases(std::uint32_t) {}

@@ -103,8 +103,9 @@ int StoreHudsonText(HudsonTextSink& sink, const char* text, const char* seenBy, 
       filler.Put(p, len);
       p += len;
     }
-    if (path != nullptr) filler.Put(path, std::strlen(path));
   }
+  // The PATH goes with the message also when its SEEN-BY lines do not.
+  if (path != nullptr) filler.Put(path, std::strlen(path));
   if (filler.failed) return 1;
   numBlocks = filler.blocks;
   return 0;

@@ -95,9 +95,9 @@ TEST(ConfigRecord, NewConfigurationDefaults) {
   EXPECT_EQ(c.mailOptions, 0x0104);
   EXPECT_EQ(c.genOptions, 0x001D);
   EXPECT_EQ(c.logInfo, 0x007F);
-  EXPECT_STREQ(c.unZip.command, "PKUnzip.Exe -o -)");
-  EXPECT_STREQ(c.rar.command, "RAR.Exe a -y -s -m5 -ep -std -cfg-");
-  EXPECT_STREQ(c.unGus.command, "");
+  EXPECT_STREQ(c.unZip.command, "unzip -o -j -qq %a -d %f");
+  EXPECT_STREQ(c.rar.command, "");
+  EXPECT_STREQ(c.unGus.command, "7z e -y -bd -o%f %a");
   EXPECT_STREQ(c.customArc.command, "");
   EXPECT_EQ(c.zip.memRequired, 0);
   EXPECT_EQ(c.akaList[0].address.zone, 0);

@@ -217,7 +217,7 @@ class Merge : public ::testing::Test {
   void Run(const std::string& text, std::vector<TestNode> nodes, const SeenByArea& area) {
     ASSERT_LT(text.size(), sizeof record->text);
     std::memcpy(record->text, text.c_str(), text.size() + 1);
-    MergeSeenByPath<TestNode>(*record, *lists, nodes, forward, area);
+    MergeSeenByPath(*record, *lists, nodes.data(), nodes.size(), forward, area);
   }
   void Forward(std::initializer_list<int> bits) {
     for (int b : bits) SetForwardBit(forward, static_cast<std::size_t>(b));

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   area.originAka = static_cast<std::uint8_t>((steer >> 4) & 1);
   area.useSeenBy = (steer & 0x20) != 0;
   area.extraAkas = (steer & 0x40) ? 0x0003 : 0;
-  MergeSeenByPath<FuzzNode>(*m, *lists, std::span<const FuzzNode>(nodes), forward, area);
+  MergeSeenByPath(*m, *lists, nodes, 4, forward, area);
   CheckText(m->text, sizeof m->text);
   CheckText(m->seenBy, sizeof m->seenBy);
   CheckText(m->tinySeenBy, sizeof m->tinySeenBy);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "tables_test_util.h"
+#include "tosser/netmail_dir.h"
+#include "tosser/steps.h"
 
 namespace morvo::tables_test {
 namespace {
@@ -173,6 +175,42 @@ TEST_F(AutoDisconnectTest, ARunEndingOnUndefinedOriginsDisconnectsNothing) {
   EXPECT_EXIT(LoadToStderr(), ::testing::ExitedWithCode(4),
               "One or more origin addresses are not defined");
   EXPECT_EQ(dir.ReadFile("MORVO.AR"), before) << "the uplink was never told";
+}
+
+// Through the real netmail directory: two stored messages, the request to
+// the uplink and the notice to the sysop, with the kludges of local mail.
+TEST_F(AutoDisconnectTest, TheNetmailsBecomeStoredMessages) {
+  dir.MakeDir("netmail");
+  SetFixedText(gConfig.netPath, sizeof gConfig.netPath, dir.Sub("netmail/"));
+  WriteAreaFile(dir.path(), {Area("A.QUALIFIES", {Addr(2, 200, 4)})});
+  (void)Load(nullptr, &WriteLocalNetmail);
+  MessageRecord* m = new MessageRecord();
+  ASSERT_EQ(ReadStoredMessage(dir.Sub("netmail/1.MSG"), *m), 0);
+  EXPECT_STREQ(m->toName, "FIX3");
+  EXPECT_STREQ(m->fromName, "Jo Sysop");
+  EXPECT_STREQ(m->subject, "PWD3");
+  EXPECT_EQ(m->destination, Addr(2, 200, 4));
+  EXPECT_EQ(m->origin, Addr(2, 280, 100));
+  EXPECT_TRUE(m->attribute & 0x0001);
+  const std::string request = m->text;
+  EXPECT_NE(request.find("\x01MSGID: 2:280/100 "), std::string::npos) << request;
+  EXPECT_NE(request.find("\r-A.QUALIFIES\r--- MorvoX 1.02\r"), std::string::npos) << request;
+  ASSERT_EQ(ReadStoredMessage(dir.Sub("netmail/2.MSG"), *m), 0);
+  EXPECT_STREQ(m->toName, "Jo Sysop");
+  EXPECT_STREQ(m->fromName, "Morvo");
+  EXPECT_STREQ(m->subject, "Areas disconnected from uplink");
+  EXPECT_EQ(m->destination, Addr(2, 280, 1));
+  const std::string notice = m->text;
+  EXPECT_NE(notice.find("Area A.QUALIFIES has been disconnected from 2:200/4\r\r--- MorvoX 1.02\r"),
+            std::string::npos)
+      << notice;
+  delete m;
+  AreaRecord now;
+  ASSERT_EQ(OpenRecordFile(kAreaFile, dir.path()), 1);
+  ASSERT_EQ(ReadRecord(kAreaFile, 0), 1);
+  DecodeAreaRecord(RecordBuffer(kAreaFile), now);
+  (void)CloseRecordFile(kAreaFile);
+  EXPECT_TRUE(now.options & kAreaAutoDisconnected);
 }
 
 TEST_F(AutoDisconnectTest, ALongListIsSplitAndNoAreaIsLost) {

@@ -1,0 +1,78 @@
+// The Toss pieces put together.
+#include "tosser/toss_command.h"
+
+#include "common/run_stats.h"
+#include "msgbase/hudson/hudson_base.h"
+#include "tosser/base_steps.h"
+#include "tosser/command_frame.h"
+#include "tosser/dupe_db.h"
+#include "tosser/netmail_dir.h"
+#include "tosser/packet_commit.h"
+#include "tosser/packet_reader.h"
+#include "tosser/steps.h"
+#include "tosser/toss_engine.h"
+
+namespace morvo {
+namespace {
+
+RunTables* gTossTables = nullptr;
+
+void TossFromPacket(MessageRecord& message, const PacketInfo& packet, bool fromLocalDir,
+                    bool noAreaMgr) {
+  TossMessage(message, TossPacketFacts{packet.origin, packet.destination, packet.ownAka},
+              fromLocalDir, noAreaMgr);
+}
+
+static_assert(kStoredNetmailDir == kTargetNetmail && kStoredPersonalDir == kTargetPersonal);
+static_assert(kStoredTemporary == kWriteTemporary && kStoredAtOnce == kWriteStored &&
+              kStoredLocked == kWriteLocked);
+
+// 1 when the netmail directory writer wrote the message, else 0.
+int WriteTossedMessage(MessageRecord& message, int target, int mode) {
+  return WriteStoredMessage(message, target, mode) >= 0 ? 1 : 0;
+}
+
+int FlushHudson() { return FlushHudsonBuffers(TosserHudsonToss()); }
+int CommitHudson() { return CommitHudsonPacket(TosserHudsonToss()); }
+int CommitOutbound() { return gTossTables != nullptr ? CommitTossPackets(*gTossTables) : 0; }
+void CloseOutboundHandles() {
+  if (gTossTables != nullptr) CloseTossPacketHandles(*gTossTables);
+}
+
+}  // namespace
+
+void InstallTossPieces(RunTables& tables, UnknownAreaList& unknownAreas) {
+  gTossTables = &tables;
+  TossEngineSetup engine;
+  engine.tables = &tables;
+  engine.unknownAreas = &unknownAreas;
+  engine.hudson = &TosserHudsonToss();
+  engine.writeStoredMessage = &WriteTossedMessage;
+  // AreaMgr requests: once the AreaMgr is built its addressee test and
+  // request handler go here. Until then no netmail is taken for a request
+  // and a netmail to the AreaMgr is stored as ordinary netmail.
+  engine.isAreaMgrAddressee = nullptr;
+  engine.processAreaMgrRequest = nullptr;
+  SetTossEngine(engine);
+
+  PacketTossHooks reader;
+  reader.tossMessage = &TossFromPacket;
+  reader.nodeTable = &tables.nodes;
+  reader.closeJamBase = &CloseTossJamBase;
+  SetPacketTossHooks(reader);
+
+  // The commit sequence promotes the counters once the whole packet is
+  // permanent; the Hudson commit must not do it before the temporary
+  // stored messages, whose commit goes by their pending counts.
+  TosserHudsonOptions().promoteCounters = nullptr;
+  PacketCommitHooks commit;
+  commit.flushHudsonBuffers = &FlushHudson;
+  commit.commitPackets = &CommitOutbound;
+  commit.commitHudsonPacket = &CommitHudson;
+  commit.commitTemporaryMessages = &CommitTemporaryMessages;
+  commit.areaTable = &tables.areas;
+  commit.closeOpenPackets = &CloseOutboundHandles;
+  SetPacketCommitHooks(commit);
+}
+
+}  // namespace morvo
