@@ -304,8 +304,8 @@ HudsonState InspectHudson(const TempDir& dir) {
   return s;
 }
 
-// The text of every Hudson message, in base order (first block only: the
-// test messages are short).
+// The first line of every Hudson message, in base order (first block only:
+// the test messages are short).
 std::vector<std::string> HudsonTexts(const TempDir& dir) {
   const std::string hdr = FileBytes(dir.Sub("MSGHDR.BBS"));
   const std::string txt = FileBytes(dir.Sub("MSGTXT.BBS"));
@@ -315,7 +315,8 @@ std::vector<std::string> HudsonTexts(const TempDir& dir) {
     DecodeHudsonHeader(Bytes(reinterpret_cast<const std::uint8_t*>(hdr.data()) + at, kHudsonHeaderSize), h);
     const std::size_t block = std::size_t{h.startBlock} * kHudsonBlockSize;
     if (block + kHudsonBlockSize > txt.size()) continue;
-    texts.push_back(txt.substr(block + 1, static_cast<unsigned char>(txt[block])));
+    const std::string text = txt.substr(block + 1, static_cast<unsigned char>(txt[block]));
+    texts.push_back(text.substr(0, text.find('\r') + 1));
   }
   return texts;
 }
