@@ -9,6 +9,7 @@
 #include "tosser/base_steps.h"
 #include "tosser/command_frame.h"
 #include "tosser/dupe_db.h"
+#include "tosser/netmail_dir.h"
 #include "tosser/toss_journal.h"
 
 namespace morvo {
@@ -16,6 +17,19 @@ namespace {
 
 std::string_view OutDir() {
   return std::string_view(gConfig.outPath, FixedLength(gConfig.outPath, sizeof gConfig.outPath));
+}
+
+JournalSources RunSources(bool tossing) {
+  JournalSources s;
+  s.hudson = &TosserHudsonToss();
+  s.nodes = &TosserTables().runNodes;
+  s.ring = &RunDuplicates();
+  s.temps = TemporaryMessagePaths();
+  for (std::string_view dir : {PersonalDirectory(), NetmailDirectory()})
+    if (!dir.empty()) s.tempDirs.emplace_back(dir);
+  s.tossing = tossing;
+  s.outDir = std::string(OutDir());
+  return s;
 }
 
 }  // namespace
@@ -27,10 +41,9 @@ void RecoverInterruptedRun() {
 
 int JournalRunCommit(std::string_view input, bool tossing) {
   if (!JournalActive()) return 0;
-  return JournalCommitPoint(input, &TosserHudsonToss(), &TosserTables().runNodes,
-                            &RunDuplicates(), tossing, OutDir());
+  return JournalCommitPoint(input, RunSources(tossing));
 }
 
-int EndRunJournal() { return EndJournal(&TosserTables().runNodes, OutDir()); }
+int EndRunJournal() { return EndJournal(RunSources(false)); }
 
 }  // namespace morvo

@@ -134,6 +134,11 @@ bool DecodeCommit(Bytes payload, JournalCommit& c) {
   const std::uint32_t keys = r.Dword();
   c.keys.clear();
   for (std::uint32_t i = 0; i < keys && r.ok; ++i) c.keys.push_back(r.Dword());
+  for (std::vector<std::string>* list : {&c.temps, &c.tempDirs}) {
+    const std::uint32_t n = r.Dword();
+    list->clear();
+    for (std::uint32_t i = 0; i < n && r.ok; ++i) list->push_back(r.Text());
+  }
   return r.ok && r.at == payload.size();
 }
 
@@ -342,6 +347,69 @@ int RecoverOutbound(const JournalCommit& c) {
   return rc;
 }
 
+// The highest number of the directory's *.MSG files (decimal names).
+std::uint64_t HighestStored(const std::string& dir) {
+  std::vector<plat::DirEntry> found;
+  std::uint64_t highest = 0;
+  if (plat::FindFiles(dir, "*.MSG", found) != plat::kDosOk) return 0;
+  for (const plat::DirEntry& e : found) {
+    const std::size_t digits = e.name.size() - 4;  // the pattern ensures ".MSG"
+    if (digits == 0 || digits > 10) continue;
+    std::uint64_t n = 0;
+    bool number = true;
+    for (std::size_t i = 0; i < digits && number; ++i) {
+      number = e.name[i] >= '0' && e.name[i] <= '9';
+      n = n * 10 + static_cast<std::uint64_t>(e.name[i] - '0');
+    }
+    if (number && n <= 0xFFFFFFFFu && n > highest) highest = n;
+  }
+  return highest;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The temporary stored messages of the commit become stored messages, above
+// the highest number of their directory, as the commit itself does; those
+// of no commit (a toss wrote them after its last commit) are deleted.
+int RecoverTemporaries(const JournalCommit& c) {
+  int rc = 0;
+  for (const std::string& temp : c.temps) {
+    if (!plat::FileExists(temp)) continue;  // renamed already
+    const std::string dir = DirectoryOf(temp);
+    std::uint64_t number = HighestStored(dir);
+    bool renamed = false;
+    for (int attempt = 1; attempt <= 21 && !renamed && number < 0xFFFFFFFFu; ++attempt) {
+      number += attempt <= 11 ? 1 : 10;
+      char name[16];
+      std::snprintf(name, sizeof name, "%llu.MSG", static_cast<unsigned long long>(number));
+      const int r = plat::RenameFile(temp, plat::JoinPath(dir, name));
+      if (r == plat::kDosOk) renamed = true;
+      else if (r != plat::kFileExists) break;
+    }
+    if (!renamed) {
+      LogPath("Can't rename file", temp);
+      rc = 1;
+    }
+  }
+  if (!c.tossing) return rc;
+  for (const std::string& dir : c.tempDirs) {
+    if (dir.empty()) continue;
+    std::vector<plat::DirEntry> found;
+    if (plat::FindFiles(dir, "*.MRV", found) != plat::kDosOk) continue;
+    for (const plat::DirEntry& e : found) {
+      const std::string path = plat::JoinPath(dir, e.name);
+      if (plat::DeleteFile(path) != plat::kDosOk) {
+        LogPath("ERROR: Cannot delete", path);
+        rc = 1;
+      }
+    }
+  }
+  return rc;
+}
+
 int RecoverKeys(const std::vector<std::uint32_t>& keys, const DuplicateSettings& dupes) {
   if (!dupes.detect || keys.empty()) return 0;
   DuplicateRing ring;
@@ -411,6 +479,10 @@ void EncodeJournalCommit(const JournalCommit& c, std::vector<std::uint8_t>& out)
   }
   w.Dword(static_cast<std::uint32_t>(c.keys.size()));
   for (std::uint32_t key : c.keys) w.Dword(key);
+  for (const std::vector<std::string>* list : {&c.temps, &c.tempDirs}) {
+    w.Dword(static_cast<std::uint32_t>(list->size()));
+    for (const std::string& t : *list) w.Text(t);
+  }
   EndRecord(out, start);
 }
 
@@ -482,6 +554,7 @@ int RecoverFromJournal(const std::string& systemDir, const DuplicateSettings& du
       const JournalCommit& c = content.last;
       int rc = c.hudson.open ? RecoverHudson(c.hudson) : 0;
       rc |= RecoverOutbound(c);
+      rc |= RecoverTemporaries(c);
       rc |= RecoverKeys(content.keys, dupes);
       // Last: once the input is gone its content cannot be tossed again.
       if (rc == 0) rc = RecoverInput(c);
@@ -515,13 +588,17 @@ int RecoverFromJournal(const std::string& systemDir, const DuplicateSettings& du
 
 bool JournalActive() { return gJournal.active; }
 
-int JournalCommitPoint(std::string_view input, const HudsonToss* hudson, const RunNodeList* nodes,
-                       const DuplicateRing* ring, bool tossing, std::string_view outDir) {
+int JournalCommitPoint(std::string_view input, const JournalSources& sources) {
   if (!gJournal.active) return 0;
   if (gJournal.broken) return 1;
+  const HudsonToss* hudson = sources.hudson;
+  const RunNodeList* nodes = sources.nodes;
+  const DuplicateRing* ring = sources.ring;
   JournalCommit c;
-  c.tossing = tossing;
-  c.outDir = std::string(outDir);
+  c.tossing = sources.tossing;
+  c.outDir = sources.outDir;
+  for (const std::string& t : sources.temps) c.temps.push_back(plat::ResolvePath(t));
+  c.tempDirs = sources.tempDirs;
   if (!input.empty()) {
     c.input = plat::ResolvePath(input);
     if (plat::GetFileSize(c.input, c.inputSize) != plat::kDosOk ||
@@ -576,13 +653,26 @@ int JournalCommitPoint(std::string_view input, const HudsonToss* hudson, const R
   return 0;
 }
 
-int EndJournal(const RunNodeList* nodes, std::string_view outDir) {
+void HoldJournal() { gJournal.broken = true; }
+
+int EndJournal(const JournalSources& sources) {
   if (!gJournal.active) return 0;
+  if (gJournal.broken) {
+    // What the file holds is what the next run recovers from.
+    SetJamAppendObserver(nullptr);
+    gJournal.file.Close();
+    gJournal = RunJournal{};
+    return 1;
+  }
   std::vector<JournalJam> left;
   int rc = WithdrawAll(gJournal.pending, left);
   // Not tossing any more: a packet left under ".TMP" now is one the packer
   // could not rename, and stays.
-  rc |= JournalCommitPoint("", nullptr, nodes, nullptr, false, outDir);
+  JournalSources last;
+  last.nodes = sources.nodes;
+  last.outDir = sources.outDir;
+  last.tempDirs = sources.tempDirs;
+  rc |= JournalCommitPoint("", last);
   // What could not be withdrawn follows the last commit record: the next
   // run withdraws it.
   std::vector<std::uint8_t> bytes;

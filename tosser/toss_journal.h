@@ -11,7 +11,8 @@
 // files agree with the last whole commit record: the Hudson files are cut
 // back to it, every outbound packet is cut to its committed length,
 // terminated and handed on as ".QQQ" (or deleted when nothing of it was
-// committed), the JAM messages written after it are withdrawn (marked
+// committed), the temporary stored messages of the commit become *.MSG
+// (those of no commit are deleted), the JAM messages written after it are withdrawn (marked
 // deleted: see jam_withdraw.h), the duplicate keys of the committed packets
 // are saved and an input whose commit is recorded is deleted.
 //
@@ -26,7 +27,9 @@
 //        with Hudson open: MSGHDR, MSGTXT, MSGIDX, MSGTOIDX and MSGINFO path
 //        texts, headers (4), text blocks (4), the 406-byte MSGINFO record;
 //        packet count (4) and per packet its path text and committed
-//        length (4); key count (4) and the keys (4 each).
+//        length (4); key count (4) and the keys (4 each); temporary
+//        stored message count (4) and their path texts; directory count
+//        (4) and their path texts.
 //   'J': base path text, message number (4), .jdx, .jhr and .jdt lengths
 //        before the message (4 each), then of its header the subfield
 //        length, text length, dates written and processed, attribute,
@@ -82,6 +85,9 @@ struct JournalCommit {
   JournalHudson hudson;
   std::vector<JournalPacket> packets;
   std::vector<std::uint32_t> keys;
+  // Temporary stored messages (*.MRV) committed by the record, and the
+  // directories they are written to.
+  std::vector<std::string> temps, tempDirs;
 };
 
 // What a journal file holds.
@@ -117,24 +123,34 @@ std::size_t DecodeJournal(Bytes image, JournalContent& out);
 // True between RecoverFromJournal and EndJournal.
 [[nodiscard]] bool JournalActive();
 
-// Appends a commit record of the present state and flushes it to disk:
-// `hudson` (nullptr or not open: closed), the current and the finished,
-// not yet renamed packets of `nodes` (may be nullptr) with their committed
-// lengths, the keys entered in `ring` since its last commit (may be
-// nullptr), `input` with its size and time. Clears the pending JAM
-// records. Returns 0 (also when the journal is not active), or 1 when the
-// record could not be written whole (then nothing of it stays in the file
-// and later commit points of the run are refused too).
-[[nodiscard]] int JournalCommitPoint(std::string_view input, const HudsonToss* hudson,
-                                     const RunNodeList* nodes, const DuplicateRing* ring,
-                                     bool tossing, std::string_view outDir);
+// The state a commit record is taken from. Every pointer may be nullptr.
+struct JournalSources {
+  const HudsonToss* hudson = nullptr;    // closed when not open
+  const RunNodeList* nodes = nullptr;    // current and finished, not renamed packets
+  const DuplicateRing* ring = nullptr;   // the keys entered since its last commit
+  std::vector<std::string> temps;        // temporary stored messages to commit
+  std::vector<std::string> tempDirs;     // where they are written
+  bool tossing = false;
+  std::string outDir;
+};
+
+// Appends a commit record of `sources` and of `input` (with its size and
+// time) and flushes it to disk. Clears the pending JAM records. Returns 0
+// (also when the journal is not active), or 1 when the record could not be
+// written whole (then nothing of it stays in the file and later commit
+// points of the run are refused too).
+[[nodiscard]] int JournalCommitPoint(std::string_view input, const JournalSources& sources);
+
+// Keeps the journal as it stands for the next run's recovery: later commit
+// points of this run are refused and EndJournal only closes it.
+void HoldJournal();
 
 // The end of the journalled part of a run: withdraws the JAM messages
 // written since the last commit (a packet that failed or was stopped),
-// writes a last commit record of the state left (`nodes` may be nullptr)
-// and closes the journal. Returns 0, or 1 when something could not be done
+// writes a last commit record of the state left (not tossing, Hudson
+// closed, no keys) and closes the journal. Returns 0, or 1 when something could not be done
 // (the journal keeps it for the next run).
-[[nodiscard]] int EndJournal(const RunNodeList* nodes, std::string_view outDir);
+[[nodiscard]] int EndJournal(const JournalSources& sources);
 
 // The command frame's journal steps on the run's own state: the Hudson
 // append path of the frame, the run node list, the run's duplicate ring,

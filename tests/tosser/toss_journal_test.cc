@@ -99,6 +99,13 @@ std::vector<std::string> Names(const std::string& dir, const std::string& patter
   return names;
 }
 
+JournalSources Sources(const HudsonToss* hudson) {
+  JournalSources s;
+  s.hudson = hudson;
+  s.tossing = true;
+  return s;
+}
+
 DuplicateSettings NoDupes(const std::string& dir) {
   DuplicateSettings s;
   s.systemDir = dir;
@@ -252,6 +259,29 @@ TEST(TossJournal, OnlyTheVeryInputCommittedIsDeletedAndUnlistedPacketsStayOutsid
   EXPECT_EQ(Names(dir.Sub("out"), "*"), std::vector<std::string>{"0000000D.TMP"});
 }
 
+TEST(TossJournal, TemporaryStoredMessagesOfTheCommitAreStoredAndTheOthersDeleted) {
+  for (bool tossing : {true, false}) {
+    TempDir dir;
+    dir.MakeDir("net");
+    WriteBytes(dir.Sub("net/5.MSG"), "stored before");
+    WriteBytes(dir.Sub("net/12.MRV"), "committed, not renamed yet");
+    WriteBytes(dir.Sub("net/13.MRV"), "written after the commit");
+    JournalCommit c;
+    c.tossing = tossing;
+    c.temps = {dir.Sub("net/11.MRV"), dir.Sub("net/12.MRV")};  // 11 renamed before the kill
+    c.tempDirs = {dir.Sub("net")};
+    std::vector<std::uint8_t> image;
+    EncodeJournalCommit(c, image);
+    WriteBytes(dir.Sub(kJournalFileName), std::string(image.begin(), image.end()));
+    ASSERT_EQ(RecoverFromJournal(dir.path(), NoDupes(dir.path())), 0);
+    AbandonJournalForTest();
+    std::vector<std::string> want{"5.MSG", "6.MSG"};
+    if (!tossing) want.insert(want.begin(), "13.MRV");
+    EXPECT_EQ(Names(dir.Sub("net"), "*"), want) << tossing;
+    EXPECT_EQ(FileBytes(dir.Sub("net/6.MSG")), "committed, not renamed yet");
+  }
+}
+
 TEST(TossJournal, DuplicateKeysOfCommittedPacketsAreSavedByTheRecovery) {
   TempDir dir;
   JournalCommit a, b;
@@ -336,12 +366,12 @@ TEST(TossJournal, HudsonBaseKilledAfterAnUncommittedFlushIsCutBackToItsLastCommi
       HudsonOptions o = BaseOptions(dir, quick);
       HudsonToss toss;
       OpenHudsonForToss(o, toss);
-      if (JournalCommitPoint("", &toss, nullptr, nullptr, true, "") != 0) ::_exit(4);
+      if (JournalCommitPoint("", Sources(&toss)) != 0) ::_exit(4);
       for (int i = 0; i < 3; ++i) {
         auto m = Message("c" + std::to_string(i));
         if (AddHudsonMessage(toss, *m, 1, false) != 0) ::_exit(5);
       }
-      if (CommitHudsonPacket(toss) != 0 || JournalCommitPoint("", &toss, nullptr, nullptr, true, "") != 0)
+      if (CommitHudsonPacket(toss) != 0 || JournalCommitPoint("", Sources(&toss)) != 0)
         ::_exit(6);
       for (int i = 0; i < 2; ++i) {
         auto m = Message("u" + std::to_string(i));
@@ -431,7 +461,7 @@ TEST(TossJournal, JamMessagesOfAnUncommittedPacketAreWithdrawnAfterAKillAtEveryW
         if (RecoverFromJournal(dir.path(), NoDupes(dir.path())) != 0) ::_exit(3);
         JamContext jam;
         if (!OpenOrCreate(jam, base)) ::_exit(4);
-        if (!StoreJam(jam, "a") || JournalCommitPoint("", nullptr, nullptr, nullptr, true, "") != 0)
+        if (!StoreJam(jam, "a") || JournalCommitPoint("", Sources(nullptr)) != 0)
           ::_exit(5);
         if (!StoreJam(jam, "b")) ::_exit(6);
         gWrites = 0;
@@ -477,11 +507,11 @@ TEST(TossJournal, APacketThatFailsWithoutAKillHasItsJamMessagesWithdrawnAtTheEnd
   JamContext jam;
   ASSERT_TRUE(OpenOrCreate(jam, base));
   ASSERT_TRUE(StoreJam(jam, "kept"));
-  ASSERT_EQ(JournalCommitPoint("", nullptr, nullptr, nullptr, true, ""), 0);
+  ASSERT_EQ(JournalCommitPoint("", Sources(nullptr)), 0);
   ASSERT_TRUE(StoreJam(jam, "failed 1"));
   ASSERT_TRUE(StoreJam(jam, "failed 2"));
   ASSERT_TRUE(JamClose(jam));  // the packet stops here (an error, a stop)
-  EXPECT_EQ(EndJournal(nullptr, ""), 0);
+  EXPECT_EQ(EndJournal(Sources(nullptr)), 0);
   (void)JamDeinit(jam);
   const JamState s = InspectJam(base);
   EXPECT_EQ(s.active, std::vector<std::string>{"ID kept\r"});
@@ -494,7 +524,7 @@ TEST(TossJournal, AJamBaseStillLockedKeepsItsRecordsForTheNextRun) {
   ASSERT_EQ(RecoverFromJournal(dir.path(), NoDupes(dir.path())), 0);
   JamContext jam;
   ASSERT_TRUE(OpenOrCreate(jam, base));
-  ASSERT_EQ(JournalCommitPoint("", nullptr, nullptr, nullptr, true, ""), 0);
+  ASSERT_EQ(JournalCommitPoint("", Sources(nullptr)), 0);
   ASSERT_TRUE(StoreJam(jam, "pending"));
   JamContext holder;  // an editor holding the lock
   ASSERT_TRUE(OpenOrCreate(holder, base));
