@@ -121,7 +121,9 @@ int UnpackBundle(const std::string& path, const plat::DirEntry& entry) {
     LogMessage("Cannot unpack bundle " + path, kLogError);
     return 1;
   }
-  const bool zoo = command == &gConfig.unZoo;
+  // ZOO extracts into its working directory (the private one) unless its
+  // command names the target with "%f".
+  const bool zoo = command == &gConfig.unZoo && arguments.find("%f") == std::string::npos;
   const bool uc2 = command == &gConfig.unUc2;
   std::string fileArg = zoo ? std::string() : workDir + "/";
   RunHook(gConfig.preUnarc, "Pre-Unpack", path, fileArg, workDir);

@@ -313,7 +313,9 @@ bool JamScan(JamContext& jam, std::uint32_t from, bool forward, JamFilter filter
     if (jam.index.hdrOffset != kJamNoMessage) {
       std::int64_t got = 0;
       if (!ReadHeaderAt(jam, got)) {
-        if (forward && got == 0) jam.jamError = kJamNoMore;
+        // Nothing read going forward is the end of the base; a failed seek
+        // keeps its own code.
+        if (forward && got == 0 && jam.jamError == kJamReadFailed) jam.jamError = kJamNoMore;
         return false;
       }
       // Subfields: all at once when they fit, else piece by piece for as

@@ -241,6 +241,17 @@ inline std::string Join(const std::vector<std::string>& names) {
   return s;
 }
 
+// `text` with CR as "\\r" and SOH as "^A", for failure messages.
+inline std::string Escaped(const std::string& text) {
+  std::string s;
+  for (char c : text) {
+    if (c == '\r') s += "\\r";
+    else if (c == '\x01') s += "^A";
+    else s += c;
+  }
+  return s;
+}
+
 inline bool Has(const std::string& hay, const std::string& needle) {
   return hay.find(needle) != std::string::npos;
 }

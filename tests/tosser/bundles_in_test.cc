@@ -14,6 +14,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
 #include "tests/tosser/bundle_test_util.h"
+#include "tosser/archivers.h"
 
 namespace morvo {
 namespace {
@@ -88,6 +89,70 @@ TEST_F(UnpackTest, RealBundlesThroughTheDefaultCommands) {
     EXPECT_NE(console_.find("\u2514\u2500 1k, "), std::string::npos) << console_;
     (void)plat::DeleteFile(Inbound() + "/11110001.PKT");
     (void)plat::DeleteFile(Inbound() + "/11110002.PKT");
+  }
+}
+
+// A stored (-lh0-) LZH archive of one file with a level 0 header, as the
+// format describes it: Debian has no LZH compressor, lhasa only unpacks.
+std::string StoredLzh(const std::string& name, const std::string& data) {
+  std::uint16_t crc = 0;
+  for (unsigned char c : data) {
+    crc = static_cast<std::uint16_t>(crc ^ c);
+    for (int i = 0; i < 8; ++i)
+      crc = static_cast<std::uint16_t>((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
+  }
+  auto dword = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+  };
+  std::string h = "-lh0-" + dword(static_cast<std::uint32_t>(data.size())) +
+                  dword(static_cast<std::uint32_t>(data.size())) + dword(0x5A210000u) +
+                  std::string("\x20\x00", 2) + static_cast<char>(name.size()) + name +
+                  static_cast<char>(crc & 0xFF) + static_cast<char>(crc >> 8);
+  unsigned sum = 0;
+  for (unsigned char c : h) sum += c;
+  return std::string(1, static_cast<char>(h.size())) + static_cast<char>(sum & 0xFF) + h + data +
+         std::string(1, '\0');
+}
+
+TEST_F(UnpackTest, LzhThroughLhasa) {
+  const std::string body = PacketBody("lzh", 1500);
+  dir_.WriteFile("inbound/0000FFFF.FR1", StoredLzh("55550001.PKT", body));
+  EXPECT_EQ(DetectArchiveType(Inbound() + "/0000FFFF.FR1"), kArcLzh);
+  ASSERT_EQ(Unpack(Inbound() + "/0000FFFF.FR1"), 0) << console_;
+  // lhasa writes the upper-case names of level 0 headers in lower case;
+  // the packet search is case-blind.
+  EXPECT_EQ(ListDir(Inbound()), (std::vector<std::string>{"55550001.pkt"}));
+  EXPECT_EQ(InboundFile("55550001.pkt"), body);
+}
+
+TEST_F(UnpackTest, UnarCommandOfZooPakAndRar) {
+  // Debian makes none of those three; the command string itself is checked
+  // on an archive unar also reads.
+  SetCommand(gConfig.unZip, std::string(CommandText(&gConfig.unRar)));
+  const std::string body = PacketBody("unar");
+  const std::string bundle = MakeBundle("0000FFFF.SA1", {"zip", "-j", "-q"}, {{"66660001.PKT", body}});
+  ASSERT_EQ(Unpack(bundle), 0) << console_;
+  EXPECT_EQ(ListDir(Inbound()), (std::vector<std::string>{"66660001.PKT"}));
+  EXPECT_EQ(InboundFile("66660001.PKT"), body);
+}
+
+TEST_F(UnpackTest, ZooGetsThePrivateDirectoryAsTargetOrWorkingDirectory) {
+  // A file with the ZOO signature; cp stands in for the unpacker and shows
+  // where it was told to write.
+  std::string zoo(40, 'z');
+  zoo.replace(20, 4, "\xDC\xA7\xC4\xFD");
+  struct Case {
+    const char* command;
+    const char* arrives;
+  };
+  const Case cases[] = {{"cp %a %f/77770001.PKT", "77770001.PKT"}, {"cp %a 77770002.PKT", "77770002.PKT"}};
+  for (const Case& c : cases) {
+    dir_.WriteFile("inbound/0000FFFF.SU1", zoo);
+    SetCommand(gConfig.unZoo, c.command);
+    ASSERT_EQ(Unpack(Inbound() + "/0000FFFF.SU1"), 0) << c.command << console_;
+    EXPECT_NE(console_.find("(ZOO)"), std::string::npos);
+    EXPECT_EQ(InboundFile(c.arrives), zoo) << c.command;
   }
 }
 

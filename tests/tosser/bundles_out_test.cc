@@ -19,6 +19,7 @@
 #include "platform/dos_system.h"
 #include "tests/tosser/bundle_test_util.h"
 #include "tosser/archivers.h"
+#include "tosser/bundles_in.h"
 #include "tosser/command_frame.h"
 #include "tosser/flow_files.h"
 #include "tosser/netmail_scan.h"
@@ -254,10 +255,12 @@ TEST_F(PackTest, NodeOnLineKeepsThePacketForTheNextRun) {
     EXPECT_FALSE(plat::FileExists(Outbound() + "/0000FFFF.MO1")) << c.flag;
     ASSERT_EQ(plat::DeleteFile(dir_.Sub(c.flag)), plat::kDosOk);
   }
-  // The checksum names of the busy flags (CRC of "2:280/2"; of the address record).
-  EXPECT_EQ(fd.base.size(), 8u);
-  EXPECT_EQ(im.base.size(), 8u);
-  EXPECT_EQ(im.base[0], 'X');
+  // The checksum names: of the text "2:280/2"; of the address record with
+  // its bytes upper-cased (node 97 = 0x61 counts as 0x41).
+  EXPECT_EQ(fd.base, "E85007E4");
+  const MailerBusyName im97 = MailerBusyFlagName(kMailerInterMail, {2, 280, 97, 0});
+  EXPECT_EQ(im97.base, "X29B5B1F");
+  EXPECT_EQ(im97.first, '5');
   // The tosser's own flag left from a crash does not block.
   gConfig.mailer = kMailerFrontDoor;
   gConfig.mailOptions = kMailBusyFlags;
@@ -357,11 +360,6 @@ TEST_F(PackTest, HousekeepingOfSentBundles) {
   EXPECT_EQ(dir_.ReadFile("outbound/0000FFFF.MO3"), "pending");
 }
 
-}  // namespace
-}  // namespace morvo
-
-namespace morvo {
-namespace {
 
 TEST_F(PackTest, AttachMessagesAnnounceBundlesAndRegisterAsPendingNextRun) {
   gConfig.mailer = kMailerFrontDoor;
@@ -411,6 +409,54 @@ TEST_F(PackTest, AttachMessagesAnnounceBundlesAndRegisterAsPendingNextRun) {
   EXPECT_NE(console_.find("Mail bundle already going from 2:280/1 to 2:280/2.7"), std::string::npos);
   EXPECT_EQ(DetectArchiveType(pointBundle), kArcArj);  // the bundle's own method, not the node's
   EXPECT_FALSE(plat::FileExists(dir_.Sub("netmail/3.MSG")));
+  EXPECT_TRUE(plat::FileExists(dir_.Sub("netmail/2.MSG")));
+}
+
+
+TEST_F(PackTest, RoundTripThroughEachDebianArchiver) {
+  const NodeAddress node{2, 280, 2, 0};
+  const std::uint8_t methods[] = {kArcZip, kArcArj, kArcArc};
+  for (const std::uint8_t method : methods) {
+    (void)RunTool({"rm", "-rf", Outbound()});
+    dir_.MakeDir("outbound");
+    ClearPendingBundles();
+    const std::string a = bundle_test::PacketBody(std::string("first-") + ArchiveMethodName(method), 5000);
+    const std::string b = bundle_test::PacketBody(std::string("second-") + ArchiveMethodName(method), 300);
+    ASSERT_EQ(Pack(Packet("0000AAA1.QQQ", kMain, node, a), kMain, node, Record(method)), 0) << console_;
+    ASSERT_EQ(Pack(Packet("0000AAA2.QQQ", kMain, node, b), kMain, node, Record(method)), 0) << console_;
+    const std::string bundle = Outbound() + "/0000FFFF.MO1";
+    EXPECT_EQ(DetectArchiveType(bundle), method);
+    const std::string received = Inbound() + "/0000FFFF.MO1";
+    ASSERT_EQ(plat::RenameFile(bundle, received), plat::kDosOk);
+    std::vector<plat::DirEntry> e;
+    ASSERT_EQ(plat::FindFiles(Inbound(), "0000FFFF.MO1", e), plat::kDosOk);
+    ASSERT_EQ(e.size(), 1u);
+    ASSERT_EQ(UnpackBundle(received, e[0]), 0) << ArchiveMethodName(method) << console_;
+    EXPECT_EQ(ListDir(Inbound()), (std::vector<std::string>{"0000AAA1.PKT", "0000AAA2.PKT"}));
+    EXPECT_EQ(dir_.ReadFile("inbound/0000AAA1.PKT").substr(kPacketHeaderSize), a) << ArchiveMethodName(method);
+    EXPECT_EQ(dir_.ReadFile("inbound/0000AAA2.PKT").substr(kPacketHeaderSize), b) << ArchiveMethodName(method);
+    (void)plat::DeleteFile(Inbound() + "/0000AAA1.PKT");
+    (void)plat::DeleteFile(Inbound() + "/0000AAA2.PKT");
+  }
+}
+
+TEST_F(PackTest, AttachMailerEndOfCycleBundleIsAddedToOrMadeAnew) {
+  // Without extended names a non-empty bundle ending in 9 takes the next
+  // packet of a later run; an empty one is deleted and made anew.
+  gConfig.mailer = kMailerDBridge;
+  const NodeAddress node{2, 280, 2, 0};
+  dir_.WriteFile("outbound/0000AAA0.PKT", bundle_test::PacketBody("old"));
+  ASSERT_TRUE(RunTool({"zip", "-j", "-q", Outbound() + "/0000FFFF.MO9", Outbound() + "/0000AAA0.PKT"}));
+  ASSERT_EQ(plat::DeleteFile(Outbound() + "/0000AAA0.PKT"), plat::kDosOk);
+  ASSERT_EQ(Pack(Packet("0000AAA1.QQQ", kMain, node), kMain, node), 0) << console_;
+  EXPECT_EQ(ZipMembers(Outbound() + "/0000FFFF.MO9"), (std::vector<std::string>{"0000AAA0.PKT", "0000AAA1.PKT"}));
+  EXPECT_EQ(ListDir(Outbound()), (std::vector<std::string>{"0000FFFF.MO9"}));
+
+  StartRun(Day(0) + 60);
+  ASSERT_EQ(plat::DeleteFile(Outbound() + "/0000FFFF.MO9"), plat::kDosOk);
+  dir_.WriteFile("outbound/0000FFFF.MO9", "");
+  ASSERT_EQ(Pack(Packet("0000AAA2.QQQ", kMain, node), kMain, node), 0) << console_;
+  EXPECT_EQ(ZipMembers(Outbound() + "/0000FFFF.MO9"), (std::vector<std::string>{"0000AAA2.PKT"}));
   EXPECT_TRUE(plat::FileExists(dir_.Sub("netmail/2.MSG")));
 }
 

@@ -219,6 +219,27 @@ TEST_F(JamBaseTest, ScanSkipsEmptyNumbersAndStopsAtTheEnds) {
   EXPECT_EQ(jam_.jamError, kJamNoMore);
 }
 
+bool FailingHeaderSeek(JamContext& jam, int file, std::uint64_t offset) {
+  if (file == kJamHdrFile && offset != 0) {
+    jam.osError = 25;  // seek error
+    return false;
+  }
+  return kJamDiskOps.seek(jam, file, offset);
+}
+
+TEST_F(JamBaseTest, ScanReportsAFailedHeaderSeekAsASeekFailure) {
+  MakeBase({"one\r"});
+  static const JamFileOps ops = {kJamDiskOps.open, kJamDiskOps.close,    kJamDiskOps.read,
+                                 kJamDiskOps.write, FailingHeaderSeek,   kJamDiskOps.size,
+                                 kJamDiskOps.truncate, kJamDiskOps.lock};
+  jam_.ops = &ops;
+  for (bool forward : {true, false}) {
+    EXPECT_FALSE(JamScan(jam_, 1, forward, [](JamContext&, void*) { return 0; })) << forward;
+    EXPECT_EQ(jam_.jamError, kJamSeekFailed) << forward;
+  }
+  jam_.ops = &kJamDiskOps;
+}
+
 TEST_F(JamBaseTest, ReadTextInPieces) {
   std::string body(4999, 'x');
   for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);

@@ -1,0 +1,100 @@
+// morvox toss with received bundles: found in any case of their names,
+// unpacked oldest first by the real archivers, each bundle's packets
+// handed to the toss before the next one is unpacked, and a damaged bundle
+// left in place without any packet of its own.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/config_record.h"
+#include "platform/dos_error.h"
+#include "platform/dos_names.h"
+#include "platform/dos_system.h"
+#include "platform/program_runner.h"
+#include "testing/child_process.h"
+#include "testing/packet_builder.h"
+#include "testing/system_builder.h"
+#include "testing/temp_dir.h"
+
+namespace morvo {
+namespace {
+
+bool Tool(std::vector<std::string> argv, const std::string& cwd) {
+  std::string path;
+  if (plat::FindProgram(argv[0], "", path) != plat::kProgramFound) return false;
+  argv[0] = path;
+  return plat::RunProgram(argv, cwd).status == 0;
+}
+
+TEST(TossBundles, OldestFirstAnyCaseDamagedOneStays) {
+  testing::TempDir dir;
+  (void)testing::BuildSystem(dir.path());
+  dir.MakeDir("work");
+  const std::string work = dir.Sub("work");
+  struct Bundle {
+    const char* name;
+    const char* packet;
+    int day;  // of December 2026: the file date
+  };
+  // Listed in the order of the weekday searches (SU first), dated the other way.
+  const Bundle bundles[] = {
+      {"0000FFFD.SU1", "", 3},  // damaged
+      {"0000ffff.mo1", "11110002.PKT", 2},
+      {"0000FFFE.we1", "11110001.PKT", 1},
+  };
+  for (const Bundle& b : bundles) {
+    const std::string target = dir.Sub("inbound/") + b.name;
+    if (*b.packet == 0) {
+      dir.WriteFile(std::string("inbound/") + b.name, std::string("PK\x03\x04", 4) + std::string(300, 'd'));
+    } else {
+      testing::TestPacket p;
+      p.header.origNode = 2;
+      p.header.origNet = 280;
+      p.header.destNode = 1;
+      p.header.destNet = 280;
+      p.header.origZone = p.header.destZone = 2;
+      testing::TestPackedMessage m;
+      m.origNode = 2; m.origNet = 280; m.destNode = 1; m.destNet = 280;
+      m.date = "01 Dec 26  10:00:00";
+      m.to = "Demo Sysop";
+      m.from = "Far Sysop";
+      m.subject = b.packet;
+      m.text = "\x01INTL 2:280/1 2:280/2\rHello\r";
+      p.messages.push_back(m);
+      dir.WriteFile(std::string("work/") + b.packet, testing::BuildTestPacket(p));
+      ASSERT_TRUE(Tool({"zip", "-j", "-q", target, work + "/" + b.packet}, work));
+    }
+    std::tm t{};
+    t.tm_year = 126;
+    t.tm_mon = 11;
+    t.tm_mday = b.day;
+    t.tm_hour = 9;
+    t.tm_isdst = -1;
+    ASSERT_EQ(plat::SetFileTime(target, plat::MakeLocalTime(t)), plat::kDosOk);
+  }
+
+  const testing::ProcessResult r =
+      testing::RunProcess({testing::BuiltProgram("morvox"), "toss"}, {"MORVO=" + dir.path()});
+  const std::string& out = r.output;
+  const std::size_t we = out.find("Decompressing " + dir.Sub("inbound/0000FFFE.we1") + " (ZIP)");
+  const std::size_t mo = out.find("Decompressing " + dir.Sub("inbound/0000ffff.mo1") + " (ZIP)");
+  const std::size_t su = out.find("Decompressing " + dir.Sub("inbound/0000FFFD.SU1") + " (ZIP)");
+  ASSERT_NE(we, std::string::npos) << out;
+  ASSERT_NE(mo, std::string::npos) << out;
+  ASSERT_NE(su, std::string::npos) << out;
+  EXPECT_LT(we, mo);
+  EXPECT_LT(mo, su);
+  EXPECT_NE(out.find("Cannot unpack bundle " + dir.Sub("inbound/0000FFFD.SU1")), std::string::npos) << out;
+
+  // The damaged bundle stays; the others are gone, and nothing but their
+  // packets (unless tossed) and no unpack directory is left.
+  std::vector<plat::DirEntry> left;
+  ASSERT_EQ(plat::FindFiles(dir.Sub("inbound"), "*", left, true), plat::kDosOk);
+  for (const plat::DirEntry& e : left)
+    EXPECT_TRUE(e.name == "0000FFFD.SU1" || e.name == "11110001.PKT" || e.name == "11110002.PKT") << e.name;
+  EXPECT_TRUE(plat::FileExists(dir.Sub("inbound/0000FFFD.SU1")));
+}
+
+}  // namespace
+}  // namespace morvo
