@@ -1,6 +1,7 @@
 // The Toss pieces put together.
 #include "tosser/toss_command.h"
 
+#include "common/run_state.h"
 #include "common/run_stats.h"
 #include "msgbase/hudson/hudson_base.h"
 #include "tosser/base_steps.h"
@@ -35,8 +36,12 @@ int WriteTossedMessage(MessageRecord& message, int target, int mode) {
 int FlushHudson() { return FlushHudsonBuffers(TosserHudsonToss()); }
 int CommitHudson() { return CommitHudsonPacket(TosserHudsonToss()); }
 int CommitOutbound() { return gTossTables != nullptr ? CommitTossPackets(*gTossTables) : 0; }
-void CloseOutboundHandles() {
+// Runs at the end of every packet. A packet that is not committed (an
+// error, Ctrl-Break, the mail-bomb test) is tossed again later, so the
+// stored messages written for it so far must not stay behind.
+void EndOfPacket() {
   if (gTossTables != nullptr) CloseTossPacketHandles(*gTossTables);
+  if (gTossError != 0 || gStopFlag != 0) DiscardTemporaryMessages();
 }
 
 }  // namespace
@@ -71,7 +76,7 @@ void InstallTossPieces(RunTables& tables, UnknownAreaList& unknownAreas) {
   commit.commitHudsonPacket = &CommitHudson;
   commit.commitTemporaryMessages = &CommitTemporaryMessages;
   commit.areaTable = &tables.areas;
-  commit.closeOpenPackets = &CloseOutboundHandles;
+  commit.closeOpenPackets = &EndOfPacket;
   SetPacketCommitHooks(commit);
 }
 

@@ -166,7 +166,8 @@ TEST(TossEndToEnd, AJamFailureKeepsThePacketAndEndsWithErrorlevelOne) {
   sys.Areas({EchoArea("HUD.ECHO", {kTen, kEleven}, 5), jam});
   sys.Nodes({Link(kTen), Link(kEleven)});
   testing::TestPacket pkt{Header(kTen, kUs), {}, true};
-  pkt.messages = {Packed(kTen, kUs, "All", "One", Echo("HUD.ECHO", "0000000c", "Before")),
+  pkt.messages = {Packed(kTen, kUs, "Demo Sysop", "Net", "\x01INTL 2:280/1 2:280/10\rNetmail first\r"),
+                  Packed(kTen, kUs, "All", "One", Echo("HUD.ECHO", "0000000c", "Before")),
                   Packed(kTen, kUs, "All", "Two", Echo("JAM.ECHO", "0000000d", "Fails"))};
   sys.Inbound("00000001.PKT", pkt);
   const testing::ProcessResult r = sys.Morvox({"toss"});
@@ -176,8 +177,21 @@ TEST(TossEndToEnd, AJamFailureKeepsThePacketAndEndsWithErrorlevelOne) {
   EXPECT_EQ(sys.Files("inbound/", "*.PKT").size(), 1u) << "the packet stays to be tossed again";
   EXPECT_TRUE(sys.Board(5).empty()) << "the Hudson part of the packet was withdrawn";
   EXPECT_TRUE(sys.Outbound().empty()) << "nothing was forwarded";
+  EXPECT_TRUE(sys.Files("netmail/", "*").empty()) << "the packet's netmail is written again later";
   const std::string log = sys.dir.ReadFile("MORVO.LOG");
   EXPECT_TRUE(Has(log, "Unable to open the JAM messagebase")) << log;
+
+  // Once the base can be had, the next run stores everything exactly once.
+  sys.dir.MakeDir("nosuchdir");
+  const testing::ProcessResult again = sys.Morvox({"toss"});
+  ASSERT_EQ(again.exitCode, 0) << again.output;
+  EXPECT_TRUE(sys.Files("inbound/", "*.PKT").empty());
+  EXPECT_EQ(sys.Board(5).size(), 1u);
+  std::size_t netmail = 0;
+  for (const std::string& n : sys.Files("netmail/", "*.MSG"))
+    netmail += sys.dir.ReadFile("netmail/" + n).rfind("Al Sender", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(netmail, 1u);
+  EXPECT_TRUE(sys.Files("netmail/", "*.MRV").empty());
 }
 
 }  // namespace
