@@ -134,8 +134,8 @@ std::size_t PlaceHeader(MessageRecord& m, std::size_t namesAt, std::string_view 
   std::size_t at = namesAt - (date.size() + 1);
   std::memcpy(m.headRoom + at, date.data(), date.size());
   m.headRoom[at + date.size()] = 0;
-  at -= kPackedHeaderSize;
-  MutableBytes h(m.headRoom + at, kPackedHeaderSize);
+  at -= kPackedMessageHeadSize;
+  MutableBytes h(m.headRoom + at, kPackedMessageHeadSize);
   PutWord(h, 0, 2);
   PutWord(h, 2, origNode);
   PutWord(h, 4, destNode);
@@ -202,13 +202,13 @@ void EncodePacketHeader(const NodeAddress& origin, const NodeAddress& dest,
   PutWord(out, origNet.off, origin.net);
   PutWord(out, destNet.off, dest.net);
   PutByte(out, productLow.off, productCode);
-  PutByte(out, revMajor.off, 1);
+  PutByte(out, revisionMajor.off, 1);
   const std::size_t pwd = FixedLength(record.packetPwd, 8);
   std::memcpy(out.data() + password.off, record.packetPwd, pwd);
   PutWord(out, qOrigZone.off, origin.zone);
   PutWord(out, qDestZone.off, dest.zone);
-  PutWord(out, capValid.off, plus ? 0x0100 : 0);
-  PutByte(out, revMinor.off, 2);
+  PutWord(out, capWordSwapped.off, plus ? 0x0100 : 0);
+  PutByte(out, revisionMinor.off, 2);
   PutWord(out, capWord.off, plus ? 0x0001 : 0);
   PutWord(out, origZone.off, origin.zone);
   PutWord(out, destZone.off, dest.zone);

@@ -21,33 +21,16 @@
 #include "common/message_record.h"
 #include "common/node_address.h"
 #include "common/node_record.h"
+#include "tosser/packet_header.h"
 #include "tosser/run_tables.h"
 
 namespace morvo {
 
-inline constexpr std::size_t kPacketHeaderSize = 58;
-inline constexpr std::size_t kPackedHeaderSize = 14;
 inline constexpr std::size_t kPacketPathSize = 129;  // 128 characters and the NUL
 
 // Product codes written at 0x18 (low byte; the high byte at 0x2A is 0).
 inline constexpr std::uint8_t kProductCode = 0x81;
 inline constexpr std::uint8_t kProductCodeTwist = 0x3F;
-
-// Offsets of the packet header as this system writes it (type 2 and 2+).
-namespace pkt_hdr {
-inline constexpr Field origNode{0x00, 2}, destNode{0x02, 2}, year{0x04, 2}, month{0x06, 2},
-    day{0x08, 2}, hour{0x0A, 2}, minute{0x0C, 2}, second{0x0E, 2}, baud{0x10, 2},
-    packetType{0x12, 2}, origNet{0x14, 2}, destNet{0x16, 2}, productLow{0x18, 1},
-    revMajor{0x19, 1}, password{0x1A, 8}, qOrigZone{0x22, 2}, qDestZone{0x24, 2},
-    auxNet{0x26, 2}, capValid{0x28, 2}, productHigh{0x2A, 1}, revMinor{0x2B, 1},
-    capWord{0x2C, 2}, origZone{0x2E, 2}, destZone{0x30, 2}, origPoint{0x32, 2},
-    destPoint{0x34, 2}, productData{0x36, 4};
-static_assert(Tiles({origNode, destNode, year, month, day, hour, minute, second, baud,
-                     packetType, origNet, destNet, productLow, revMajor, password, qOrigZone,
-                     qDestZone, auxNet, capValid, productHigh, revMinor, capWord, origZone,
-                     destZone, origPoint, destPoint, productData},
-                    kPacketHeaderSize));
-}  // namespace pkt_hdr
 
 // A packet closed at the size limit, waiting for the end of the run.
 // `committed` is set once it was part of a commit and renamed ".QQQ";
