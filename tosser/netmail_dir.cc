@@ -35,19 +35,63 @@ std::string_view ConfigText(const char (&field)[N]) {
 }
 
 // The temporary files of one directory written since the last commit, in
-// the order written, and the next number to try for the next one.
+// the order written, and the next number to try for the next one (kept
+// for the run: numbers never go back, so no listing is needed again).
 struct TemporaryFiles {
   std::vector<std::uint32_t> numbers;
   std::uint32_t next = 0;  // 0: list the directory first
 };
 
+// The highest *.MSG number of a directory, listed once per run and then
+// kept up to date with what this run writes there. Another program may
+// have written higher numbers meanwhile: the exclusive creation steps over
+// them, and a writer that runs out of attempts lists the directory again.
+struct MessageNumbers {
+  bool known = false;
+  std::uint32_t highest = 0;
+};
+
 struct NetmailDirState {
   TemporaryFiles netmail, personal;
-  bool sentKnown = false, receivedKnown = false;
-  std::uint32_t sentHighest = 0, receivedHighest = 0;
+  MessageNumbers netmailMsg, personalMsg, sentEchoMsg, sentMsg, receivedMsg;
 };
 
 NetmailDirState gState;
+
+MessageNumbers* NumbersOf(std::string_view directory) {
+  if (directory.empty()) return nullptr;
+  if (directory == NetmailDirectory()) return &gState.netmailMsg;
+  if (directory == PersonalDirectory()) return &gState.personalMsg;
+  if (directory == SentNetmailDirectory()) return &gState.sentMsg;
+  if (directory == ReceivedNetmailDirectory()) return &gState.receivedMsg;
+  if (directory == std::string_view(gConfig.sentEchoPath,
+                                    FixedLength(gConfig.sentEchoPath, sizeof gConfig.sentEchoPath)))
+    return &gState.sentEchoMsg;
+  return nullptr;
+}
+
+// The highest *.MSG number of `directory`, from its cache when known.
+std::uint32_t HighestStored(std::string_view directory) {
+  MessageNumbers* cache = NumbersOf(directory);
+  if (cache != nullptr && cache->known) return cache->highest;
+  const std::uint32_t highest = HighestMessageNumber(directory, "*.MSG");
+  if (cache != nullptr) {
+    cache->known = true;
+    cache->highest = highest;
+  }
+  return highest;
+}
+
+// Notes that `number` was taken in `directory`.
+void NoteStored(std::string_view directory, std::uint32_t number) {
+  MessageNumbers* cache = NumbersOf(directory);
+  if (cache != nullptr && cache->known && number > cache->highest) cache->highest = number;
+}
+
+// Forgets the cached number of `directory`, so that it is listed again.
+void ForgetStored(std::string_view directory) {
+  if (MessageNumbers* cache = NumbersOf(directory)) cache->known = false;
+}
 
 std::string_view TargetDirectory(int target) {
   switch (target) {
@@ -268,27 +312,34 @@ std::int64_t WriteStoredMessage(const MessageRecord& msg, int target, int mode) 
 
   TemporaryFiles* temporary = mode == kWriteTemporary ? TemporaryFilesOf(target) : nullptr;
   const std::string_view extension = temporary ? ".MRV" : ".MSG";
-  std::uint64_t number = 0;
-  if (temporary) {
-    number = temporary->next != 0 ? temporary->next - 1u
-                                  : HighestMessageNumber(directory, "*.MRV");
-  } else {
-    number = LastReadNumber(directory);
-    const std::uint32_t highest = HighestMessageNumber(directory, "*.MSG");
-    if (highest > number) number = highest;
-  }
-
   plat::DosFile f;
   std::string path;
   bool created = false;
-  for (int attempt = 1; attempt <= 20 && !created; ++attempt) {
-    number += attempt <= 11 ? 1 : 10;
-    if (number > 0xFFFFFFFFu) break;
-    path = StoredMessagePath(directory, static_cast<std::uint32_t>(number), extension);
-    const int rc = plat::DosFile::Open(
-        path, plat::kOpenWrite | plat::kOpenCreate | plat::kOpenNew, plat::Share::DenyNone, f);
-    if (rc == plat::kDosOk) created = true;
-    else if (rc != plat::kFileExists) break;  // no other number would do better
+  std::uint64_t number = 0;
+  // A second round only after a cached number ran into files that other
+  // programs wrote meanwhile: it starts from a fresh listing.
+  for (int round = 0; round < 2 && !created; ++round) {
+    if (temporary) {
+      if (round == 1) temporary->next = 0;
+      number = temporary->next != 0 ? temporary->next - 1u
+                                    : HighestMessageNumber(directory, "*.MRV");
+    } else {
+      if (round == 1) ForgetStored(directory);
+      number = LastReadNumber(directory);
+      const std::uint32_t highest = HighestStored(directory);
+      if (highest > number) number = highest;
+    }
+    bool taken = true;
+    for (int attempt = 1; attempt <= 20 && !created && taken; ++attempt) {
+      number += attempt <= 11 ? 1 : 10;
+      if (number > 0xFFFFFFFFu) break;
+      path = StoredMessagePath(directory, static_cast<std::uint32_t>(number), extension);
+      const int rc = plat::DosFile::Open(
+          path, plat::kOpenWrite | plat::kOpenCreate | plat::kOpenNew, plat::Share::DenyNone, f);
+      created = rc == plat::kDosOk;
+      taken = rc == plat::kFileExists;  // any other failure: no other number would do better
+    }
+    if (!taken) break;
   }
   // A netmail of a packet that cannot be stored keeps the packet.
   const bool tossed = temporary == &gState.netmail;
@@ -319,6 +370,8 @@ std::int64_t WriteStoredMessage(const MessageRecord& msg, int target, int mode) 
   if (temporary) {
     temporary->numbers.push_back(result);
     temporary->next = result + 1;
+  } else {
+    NoteStored(directory, result);
   }
   if (target == kTargetNetmail) {
     ++gRunStats.pending.netmailWritten;
@@ -377,18 +430,27 @@ namespace {
 bool CommitDirectory(std::string_view directory, TemporaryFiles& files) {
   bool all = true;
   if (!files.numbers.empty()) {
-    std::uint64_t number = HighestMessageNumber(directory, "*.MSG");
+    std::uint64_t number = HighestStored(directory);
     for (const std::uint32_t temp : files.numbers) {
       const std::string from = StoredMessagePath(directory, temp, ".MRV");
       bool renamed = false;
-      for (int attempt = 1; attempt <= 21 && !renamed; ++attempt) {
-        number += attempt <= 11 ? 1 : 10;
-        if (number > 0xFFFFFFFFu) break;
-        const int rc = plat::RenameFile(
-            from, StoredMessagePath(directory, static_cast<std::uint32_t>(number)));
-        if (rc == plat::kDosOk) renamed = true;
-        else if (rc != plat::kFileExists) break;
+      for (int round = 0; round < 2 && !renamed; ++round) {
+        if (round == 1) {
+          ForgetStored(directory);
+          number = HighestStored(directory);
+        }
+        bool taken = true;
+        for (int attempt = 1; attempt <= 21 && !renamed && taken; ++attempt) {
+          number += attempt <= 11 ? 1 : 10;
+          if (number > 0xFFFFFFFFu) break;
+          const int rc = plat::RenameFile(
+              from, StoredMessagePath(directory, static_cast<std::uint32_t>(number)));
+          renamed = rc == plat::kDosOk;
+          taken = rc == plat::kFileExists;
+        }
+        if (!taken) break;
       }
+      if (renamed) NoteStored(directory, static_cast<std::uint32_t>(number));
       if (!renamed) {
         all = false;
         std::string text = "Can't rename file ";
@@ -397,7 +459,7 @@ bool CommitDirectory(std::string_view directory, TemporaryFiles& files) {
       }
     }
   }
-  files = TemporaryFiles{};
+  files.numbers.clear();
   return all;
 }
 
@@ -437,32 +499,19 @@ void DiscardTemporaryMessages() {
     (void)plat::DeleteFile(StoredMessagePath(PersonalDirectory(), n, ".MRV"));
   for (std::uint32_t n : gState.netmail.numbers)
     (void)plat::DeleteFile(StoredMessagePath(NetmailDirectory(), n, ".MRV"));
-  gState.personal = TemporaryFiles{};
-  gState.netmail = TemporaryFiles{};
+  gState.personal.numbers.clear();
+  gState.netmail.numbers.clear();
   RunCounters& p = gRunStats.pending;
   p.netmailWritten = p.personalWritten = p.sysopNetmail = 0;
 }
 
 void MoveStoredMessage(std::string_view path, std::string_view directory) {
   if (directory.empty()) return;
-  bool* known = nullptr;
-  std::uint32_t* highest = nullptr;
-  if (directory == SentNetmailDirectory()) {
-    known = &gState.sentKnown;
-    highest = &gState.sentHighest;
-  } else if (directory == ReceivedNetmailDirectory()) {
-    known = &gState.receivedKnown;
-    highest = &gState.receivedHighest;
-  }
-  std::uint32_t number = 0;
-  if (known != nullptr && *known) number = *highest;
-  else number = HighestMessageNumber(directory, "*.MSG");
+  std::uint32_t number = HighestStored(directory);
   if (number == 0xFFFFFFFFu) return;
   ++number;
-  if (known != nullptr) {
-    *known = true;
-    *highest = number;
-  }
+  // The cache keeps the number also when the rename fails.
+  NoteStored(directory, number);
   const std::string to = StoredMessagePath(directory, number);
   if (plat::RenameFile(path, to) != plat::kDosOk) return;
   std::string text = "Moving ";

@@ -133,7 +133,19 @@ TEST_F(Dir, NumberedAboveLastReadAndTheHighestFile) {
   EXPECT_EQ(WriteStoredMessage(m, kTargetNetmail, kWriteStored), 251);
   dir.WriteFile(Net("LASTREAD"), std::string("\x05\x00", 2));
   EXPECT_EQ(WriteStoredMessage(m, kTargetNetmail, kWriteStored), 252);
+  // LASTREAD is read at every write: a reader that moved it on is obeyed.
+  dir.WriteFile(Net("LASTREAD"), std::string("\x2C\x01", 2));  // 300
+  EXPECT_EQ(WriteStoredMessage(m, kTargetNetmail, kWriteStored), 301);
+  // Files another program wrote since the listing are stepped over.
+  for (int n = 302; n <= 340; ++n) dir.WriteFile(Net(std::to_string(n) + ".MSG"), "theirs");
+  EXPECT_EQ(WriteStoredMessage(m, kTargetNetmail, kWriteStored), 342);
+  EXPECT_EQ(dir.ReadFile(Net("340.MSG")), "theirs");
+  // More of them than the attempts reach: a fresh listing, then above it.
+  for (int n = 343; n <= 600; ++n) dir.WriteFile(Net(std::to_string(n) + ".MSG"), "theirs");
+  EXPECT_EQ(WriteStoredMessage(m, kTargetNetmail, kWriteStored), 601);
+
   // 32-bit numbers; leading zeros count as the number they spell.
+  ResetNetmailDirectoryState();  // the next run lists the directory again
   dir.WriteFile(Net("0000070000.MSG"), StoredFile{}.Bytes());
   EXPECT_EQ(WriteStoredMessage(m, kTargetNetmail, kWriteStored), 70001);
   // A locked message is read-only; targets: personal and unknown.
@@ -205,13 +217,14 @@ TEST_F(Dir, TemporaryFilesBecomeMessagesOnlyWhenCommitted) {
   EXPECT_EQ(gRunStats.pending.netmailWritten, 0u);
 
   // A packet that is not committed: its temporary file is discarded, and
-  // one left by a failed run goes with the next scan.
-  ASSERT_EQ(WriteStoredMessage(m, kTargetNetmail, kWriteTemporary), 1);
+  // one left by a failed run goes with the next scan. Temporary numbers
+  // go on through the run.
+  ASSERT_EQ(WriteStoredMessage(m, kTargetNetmail, kWriteTemporary), 3);
   DiscardTemporaryMessages();
   EXPECT_TRUE(Names("net", "*.MRV").empty());
   EXPECT_EQ(gRunStats.pending.netmailWritten, 0u);
-  ASSERT_EQ(WriteStoredMessage(m, kTargetNetmail, kWriteTemporary), 1);
-  ASSERT_EQ(WriteStoredMessage(m, kTargetPersonal, kWriteTemporary), 1);
+  ASSERT_EQ(WriteStoredMessage(m, kTargetNetmail, kWriteTemporary), 4);
+  ASSERT_EQ(WriteStoredMessage(m, kTargetPersonal, kWriteTemporary), 2);
   ResetRunStats();  // the run broke off; the next one scans first
   ScanNetmailDirectory(true);
   EXPECT_TRUE(Names("net", "*.MRV").empty());
