@@ -29,6 +29,7 @@
 #include "platform/system_info.h"
 #include "tosser/steps.h"
 #include "tosser/toss_command.h"
+#include "tosser/toss_journal.h"
 #include "tosser/toss_summary.h"
 #include "tosser/area_table.h"
 #include "tosser/node_table.h"
@@ -163,6 +164,7 @@ void Prepare(TosserCommand command, const char* name, std::uint32_t mask) {
   LoadNodeTable(gTables.nodes, SystemDirectory());
   (void)LoadAreaTable(gTables, SystemDirectory(), &WriteLocalNetmail);
   if (command == TosserCommand::Mgr) return;
+  RecoverInterruptedRun();
   ScanNetmailDirectory(Has(mask, 'A'));
   RetryPendingCompression();
   const int update = UpdateMessageBaseFiles();
@@ -232,6 +234,7 @@ int RunToss(std::uint32_t mask) {
   }
   gTossError |= OpenHudsonForNewMessages();
   InstallTossPieces(gTables, gUnknownAreas);
+  gTossError |= JournalRunCommit("", true);
   if (gTossError == 0 && !gStopFlag) {
     plat::PrintText("Tossing messages...\n");
     gTossError |= TossPackets(true, noAreaMgr);
@@ -242,6 +245,7 @@ int RunToss(std::uint32_t mask) {
   if ((gConfig.mailOptions & kMailNewMailWarning) && gRunStats.reported.personalWritten != 0)
     WritePersonalMailNotice();
   CloseHudsonBase();
+  (void)EndRunJournal();
   (void)SaveNodeTable(gTables.nodes, SystemDirectory());
   SaveDupeDatabase();
   FreePacketBuffer();
@@ -335,6 +339,7 @@ void BareAttachNames(char* subject, std::size_t size) {
 int RunImport() {
   RecordHudsonBaseSize();
   gTossError |= OpenHudsonForNewMessages();
+  gTossError |= JournalRunCommit("", false);
   plat::PrintText("Importing netmail messages\n\n");
   const std::string_view netPath = FIELD_TEXT(netPath);
   const std::string_view inPath = FIELD_TEXT(inPath);
@@ -381,6 +386,9 @@ int RunImport() {
     const int committed = CommitHudsonMessages();
     gTossError |= committed;
     if (committed != 0) continue;
+    const int journalled = JournalRunCommit(path, false);
+    gTossError |= journalled;
+    if (journalled != 0) continue;
     PromotePendingStats();
     if (plat::DeleteFile(path) != plat::kDosOk) continue;
     char text[160];
@@ -396,6 +404,7 @@ int RunImport() {
   }
   if (imported > 0) plat::StartNewLine();
   CloseHudsonBase();
+  (void)EndRunJournal();
   (void)SaveNodeTable(gTables.nodes, SystemDirectory());
   FreePacketBuffer();
   FreeAreaTable(gTables);

@@ -485,6 +485,15 @@ void InstallNetmailCommitHook() {
   SetPacketCommitHooks(hooks);
 }
 
+std::vector<std::string> TemporaryMessagePaths() {
+  std::vector<std::string> paths;
+  for (std::uint32_t n : gState.personal.numbers)
+    paths.push_back(StoredMessagePath(PersonalDirectory(), n, ".MRV"));
+  for (std::uint32_t n : gState.netmail.numbers)
+    paths.push_back(StoredMessagePath(NetmailDirectory(), n, ".MRV"));
+  return paths;
+}
+
 void DiscardTemporaryMessages() {
   for (std::uint32_t n : gState.personal.numbers)
     (void)plat::DeleteFile(StoredMessagePath(PersonalDirectory(), n, ".MRV"));

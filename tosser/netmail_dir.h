@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "common/message_record.h"
@@ -81,6 +82,10 @@ inline constexpr std::size_t kStoredTextLimit = kMessageTextRoom - 1;
 // packet reader (its other steps kept). The netmail directory scan, which
 // runs before any packet is tossed, calls it.
 void InstallNetmailCommitHook();
+
+// The paths of the temporary files written since the last commit, the
+// personal mail directory's first, in the order written.
+[[nodiscard]] std::vector<std::string> TemporaryMessagePaths();
 
 // Deletes the temporary files written since the last commit and drops the
 // provisional netmail, personal and sysop-netmail counts: for a packet

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "common/config_record.h"
-#include "common/file_helpers.h"
 #include "common/log.h"
 #include "common/own_address.h"
 #include "common/run_state.h"
@@ -105,6 +104,20 @@ void ScanEntry(const plat::DirEntry& e, bool noAreaMgr, std::vector<std::uint32_
     requests.push_back(number);
 }
 
+// Deletes the temporary stored messages a broken run left in `directory`:
+// numbered *.MRV files only, so that the Hudson base's temporary files
+// (MSGHDR.MRV and its kin) survive a netmail directory that is also the
+// message base directory.
+void DeleteLeftovers(std::string_view directory) {
+  std::vector<plat::DirEntry> entries;
+  if (plat::FindFiles(directory, "*.MRV", entries) != plat::kDosOk) return;
+  for (const plat::DirEntry& e : entries) {
+    std::uint32_t number = 0;
+    if (ParseStoredMessageName(e.name, number))
+      (void)plat::DeleteFile(plat::JoinPath(directory, e.name));
+  }
+}
+
 void RunAreaMgrRequest(std::uint32_t number, MessageRecord& msg) {
   if (ReadStoredMessage(number, msg) != 0) return;
   if (FindOwnAka(msg.destination) < 0) return;
@@ -141,8 +154,8 @@ const NetmailScanHooks& GetNetmailScanHooks() { return gHooks; }
 void ScanNetmailDirectory(bool noAreaMgr) {
   plat::PrintText("Scanning netmail directory...\n\n");
   const std::string_view netPath = NetmailDirectory();
-  (void)DeleteMatching(netPath, "*.MRV");
-  if (!PersonalDirectory().empty()) (void)DeleteMatching(PersonalDirectory(), "*.MRV");
+  DeleteLeftovers(netPath);
+  if (!PersonalDirectory().empty()) DeleteLeftovers(PersonalDirectory());
   ResetNetmailDirectoryState();
   // Every temporary file a packet writes from here on is committed with it.
   InstallNetmailCommitHook();

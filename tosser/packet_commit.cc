@@ -7,6 +7,7 @@
 #include "common/run_state.h"
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
+#include "tosser/toss_journal.h"
 
 namespace morvo {
 namespace {
@@ -24,8 +25,18 @@ const PacketCommitHooks& GetPacketCommitHooks() { return gHooks; }
 int CommitTossedPacket(std::string_view packetPath) {
   // The outbound packets are committed only after the Hudson buffers were
   // written: a full disk must stop the packet before anything is permanent.
+  // The journal's commit point comes before the temporary messages are
+  // renamed: from there on a run that dies is completed by the next one's
+  // recovery (the renames, the packet's deletion).
   if (Run(gHooks.flushHudsonBuffers) != 0 || Run(gHooks.commitPackets) != 0 ||
-      Run(gHooks.commitHudsonPacket) != 0 || Run(gHooks.commitTemporaryMessages) != 0) {
+      Run(gHooks.commitHudsonPacket) != 0 || JournalRunCommit(packetPath, true) != 0) {
+    gTossError |= kTossErrorDisk;
+    return 1;
+  }
+  if (Run(gHooks.commitTemporaryMessages) != 0) {
+    // Committed in the journal: the next run's recovery finishes the
+    // renames and deletes the packet, and nothing later may replace that.
+    HoldJournal();
     gTossError |= kTossErrorDisk;
     return 1;
   }

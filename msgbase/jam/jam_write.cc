@@ -129,6 +129,8 @@ void AddKludgeBlock(JamContext& jam, const char* block, std::size_t size) {
   }
 }
 
+JamAppendObserver gAppendObserver = nullptr;
+
 struct BaseSizes {
   std::uint64_t idx, hdr, txt;
 };
@@ -152,6 +154,8 @@ bool FailStep(JamContext& jam, const BaseSizes& before, const char* what) {
 }
 
 }  // namespace
+
+void SetJamAppendObserver(JamAppendObserver observer) { gAppendObserver = observer; }
 
 std::uint32_t JamAttributeOf(std::uint16_t attribute, bool echomail) {
   std::uint32_t a = echomail ? kJamTypeEcho : kJamTypeNet;
@@ -241,6 +245,12 @@ bool WriteJamMessage(JamContext& jam, MessageRecord& message, bool echomail, boo
   jam.header.txtOffset = static_cast<std::uint32_t>(before.txt);
   jam.header.txtLen = static_cast<std::uint32_t>(txtLen);
   jam.header.subfieldLen = jam.fill;
+  if (gAppendObserver != nullptr &&
+      !gAppendObserver(jam.basePath, msgNum, before.idx, before.hdr, before.txt, jam.header)) {
+    jam.jamError = kJamWriteFailed;
+    Console("Error writing JAMIDXREC: 10");
+    return false;
+  }
 
   if (!JamWriteIndex(jam, msgNum)) return FailStep(jam, before, "Error writing JAMIDXREC");
   if (!JamWriteHeader(jam, msgNum)) return FailStep(jam, before, "Error writing JAMHDR");

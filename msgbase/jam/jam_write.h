@@ -41,4 +41,17 @@ namespace morvo {
 [[nodiscard]] bool WriteJamMessage(JamContext& jam, MessageRecord& message, bool echomail,
                                    bool keepSeenBy = false);
 
+// Told by WriteJamMessage, under the lock and before the first byte of a
+// message is written, which number the message gets, how long .jdx, .jhr
+// and .jdt were before it and the header it is about to write (without
+// number and signature), so that a message of a toss that is never
+// committed can be withdrawn later and told apart from one another program
+// stored at the same place. False refuses the message: nothing is written
+// and WriteJamMessage fails with "Error writing JAMIDXREC: 10".
+using JamAppendObserver = bool (*)(const char* basePath, std::uint32_t msgNum,
+                                   std::uint64_t idxSize, std::uint64_t hdrSize,
+                                   std::uint64_t txtSize, const JamMessageHeader& header);
+// Installs the observer of every later WriteJamMessage (nullptr: none).
+void SetJamAppendObserver(JamAppendObserver observer);
+
 }  // namespace morvo

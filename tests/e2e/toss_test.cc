@@ -4,6 +4,8 @@
 // boards with the reason, the unknown-area file, the log, the summary and
 // the exit code; and the failures that must keep the inbound packet.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -270,6 +272,67 @@ TEST(TossEndToEnd, NetmailIsStoredWithPersonalCopyAndNotice) {
   EXPECT_EQ(copy.text.rfind("AREA: Netmail  SOURCE: 2:280/10\r", 0), 0u) << copy.text;
   const std::string log = sys.dir.ReadFile("MORVO.LOG");
   EXPECT_TRUE(Has(log, "Personal: 1,")) << log;
+}
+
+}  // namespace
+}  // namespace morvo
+
+namespace morvo {
+namespace {
+
+using namespace toss_e2e;
+
+// A received ZIP bundle is unpacked and its packet tossed; a read-only
+// bundle is left alone.
+TEST(TossEndToEnd, MailBundlesAreUnpackedAndTossed) {
+  if (::access("/usr/bin/zip", X_OK) != 0) GTEST_SKIP() << "zip is not installed";
+  TossSystem sys;
+  const NodeAddress us = Addr(2, 280, 1), ten = Addr(2, 280, 10);
+  sys.Areas({EchoArea("HUD.ECHO", {ten}, 5)});
+  sys.Nodes({Link(ten)});
+  testing::TempDir work;
+  for (int n = 0; n < 2; ++n) {
+    testing::TestPacket pkt{Header(ten, us), {}, true};
+    pkt.messages = {Packed(ten, us, "All", "Bundled " + std::to_string(n),
+                           "AREA:HUD.ECHO\r\x01MSGID: 2:280/10 0000b00" + std::to_string(n) +
+                               "\rIn a bundle\r")};
+    const std::string name = "0000000" + std::to_string(n) + ".PKT";
+    work.WriteFile(name, testing::BuildTestPacket(pkt));
+    const std::string bundle = sys.dir.Sub(n == 0 ? "inbound/0000FFF6.MO0" : "inbound/0000FFF6.TU0");
+    const testing::ProcessResult z =
+        testing::RunProcess({"/usr/bin/zip", "-j", "-q", bundle, work.Sub(name)});
+    ASSERT_EQ(z.exitCode, 0) << z.output;
+  }
+  ASSERT_EQ(::chmod(sys.dir.Sub("inbound/0000FFF6.TU0").c_str(), 0444), 0);
+  const testing::ProcessResult r = sys.Morvox({"toss"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const auto stored = sys.Board(5);
+  ASSERT_EQ(stored.size(), 1u) << r.output;
+  EXPECT_EQ(stored[0].subject, "Bundled 0");
+  EXPECT_EQ(sys.Files("inbound/", "*"), (std::vector<std::string>{"0000FFF6.TU0"}))
+      << "the unpacked bundle and its packet are gone, the read-only one stays";
+}
+
+// With the paths of the configuration relative to the system directory
+// (run from there), the archiver still finds the packet and the bundle.
+TEST(TossEndToEnd, RelativePathsForwardIntoABundle) {
+  testing::SystemOptions options;
+  options.relativePaths = true;
+  TossSystem sys(options);
+  const NodeAddress us = Addr(2, 280, 1), ten = Addr(2, 280, 10), eleven = Addr(2, 280, 11);
+  sys.Areas({EchoArea("HUD.ECHO", {ten, eleven}, 5)});
+  sys.Nodes({Link(ten), Link(eleven)});
+  testing::TestPacket pkt{Header(ten, us), {}, true};
+  pkt.messages = {Packed(ten, us, "All", "Relative", "AREA:HUD.ECHO\r\x01MSGID: 2:280/10 1\rText\r")};
+  sys.Inbound("00000001.PKT", pkt);
+  const testing::ProcessResult r = sys.Morvox({"toss"}, sys.dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_FALSE(Has(r.output, "reported errorlevel")) << r.output;
+  EXPECT_TRUE(sys.Files("outbound/", "*.QQQ").empty()) << r.output;
+  const auto out = sys.Outbound();
+  ASSERT_EQ(out.size(), 1u) << Join(sys.Files("outbound/", "*"));
+  EXPECT_NE(out[0].name.find(':'), std::string::npos) << "inside a bundle: " << out[0].name;
+  EXPECT_EQ(out[0].packet.messages.at(0).subject, "Relative");
 }
 
 }  // namespace

@@ -104,6 +104,7 @@ TEST_F(Scan, KillsMovesAndKeepsEachKindOfMessage) {
   dir.WriteFile(Net("14.MSG"), EmptyNetmail(0).Bytes());
   ASSERT_EQ(plat::SetReadOnly(dir.Sub(Net("14.MSG")), true), 0);  // a locked message stays
   dir.WriteFile(Net("3.MRV"), "left by a broken run");
+  dir.WriteFile(Net("MSGHDR.MRV"), "the Hudson base's temporary file");
 
   ScanNetmailDirectory(false);
 
@@ -116,6 +117,7 @@ TEST_F(Scan, KillsMovesAndKeepsEachKindOfMessage) {
   }
   EXPECT_TRUE(Exists(Net("14.MSG")));
   EXPECT_FALSE(Exists(Net("3.MRV")));
+  EXPECT_TRUE(Exists(Net("MSGHDR.MRV")));
   const std::string& shown = Shown();
   EXPECT_EQ(shown.find("Scanning netmail directory...\n\n"), 0u);
   EXPECT_NE(shown.find("Killing empty netmail message #1\n"), std::string::npos);

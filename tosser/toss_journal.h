@@ -1,0 +1,169 @@
+// The crash journal: MORVO.JNL in the system directory, our own file, read
+// by no other program. Each commit of an inbound packet (and each netmail
+// Import makes permanent) appends a commit record naming everything that
+// the commit made permanent: the Hudson files' committed lengths and their
+// MSGINFO record, the committed length of every outbound packet still open,
+// the duplicate keys of the packet and the input it came from. Before a
+// message is appended to a JAM base a JAM record names the base, the
+// message number and the lengths of the three files before it.
+//
+// After a process dies at any point, the next command's recovery makes the
+// files agree with the last whole commit record: the Hudson files are cut
+// back to it, every outbound packet is cut to its committed length,
+// terminated and handed on as ".QQQ" (or deleted when nothing of it was
+// committed), the temporary stored messages of the commit become *.MSG
+// (those of no commit are deleted), the JAM messages written after it are withdrawn (marked
+// deleted: see jam_withdraw.h), the duplicate keys of the committed packets
+// are saved and an input whose commit is recorded is deleted.
+//
+// File layout (little-endian): records one after another, each
+//   kind (1 byte: 'C' commit, 'J' JAM append, 'W' JAM append carried over
+//   by a recovery that could not withdraw it), 0 (1 byte),
+//   payload length (4 bytes), payload, CRC-32 of the bytes before (4 bytes).
+// A record that is cut short or fails its CRC ends the file. Texts in a
+// payload are a 2-byte length and the bytes.
+//   'C': flags (1 byte: 1 tossing, 2 Hudson open), input text, input size
+//        (8), input modification time (8, seconds), outbound directory text;
+//        with Hudson open: MSGHDR, MSGTXT, MSGIDX, MSGTOIDX and MSGINFO path
+//        texts, headers (4), text blocks (4), the 406-byte MSGINFO record;
+//        packet count (4) and per packet its path text and committed
+//        length (4); key count (4) and the keys (4 each); temporary
+//        stored message count (4) and their path texts; directory count
+//        (4) and their path texts.
+//   'J': base path text, message number (4), .jdx, .jhr and .jdt lengths
+//        before the message (4 each), then of its header the subfield
+//        length, text length, dates written and processed, attribute,
+//        MSGID and REPLY CRCs (4 each).
+// 'J' records after the last commit record and every 'W' record belong to
+// no commit: they are withdrawn.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/bytes.h"
+#include "msgbase/hudson/hudson_base.h"
+#include "msgbase/hudson/hudson_records.h"
+#include "msgbase/jam/jam_withdraw.h"
+#include "tosser/dupe_db.h"
+#include "tosser/run_tables.h"
+
+namespace morvo {
+
+inline constexpr char kJournalFileName[] = "MORVO.JNL";
+
+struct JournalPacket {
+  std::string path;
+  std::uint32_t committedLength = 0;
+};
+
+struct JournalJam {
+  std::string base;  // path and name, no extension
+  std::uint32_t msgNum = 0;
+  std::uint32_t idx = 0, hdr = 0, txt = 0;  // file lengths before the message
+  JamFingerprint fingerprint;
+};
+
+struct JournalHudson {
+  bool open = false;
+  std::string hdr, txt, idx, toIdx, info;
+  std::uint32_t headers = 0, blocks = 0;
+  std::array<std::uint8_t, kHudsonInfoSize> infoImage{};
+};
+
+struct JournalCommit {
+  // Outbound packets of the journal's directory not named in the record
+  // hold nothing committed (a toss writes them).
+  bool tossing = false;
+  std::string input;  // the packet or stored message made permanent, "" none
+  std::uint64_t inputSize = 0;
+  std::int64_t inputTime = 0;
+  std::string outDir;
+  JournalHudson hudson;
+  std::vector<JournalPacket> packets;
+  std::vector<std::uint32_t> keys;
+  // Temporary stored messages (*.MRV) committed by the record, and the
+  // directories they are written to.
+  std::vector<std::string> temps, tempDirs;
+};
+
+// What a journal file holds.
+struct JournalContent {
+  bool committed = false;           // a whole commit record was found
+  JournalCommit last;               // the last one
+  std::vector<std::uint32_t> keys;  // the keys of all commit records, in order
+  std::vector<JournalJam> pending;  // JAM appends of no commit, in file order
+};
+
+// Appends one record to `out`.
+void EncodeJournalCommit(const JournalCommit& commit, std::vector<std::uint8_t>& out);
+// `carried`: a record an earlier recovery could not withdraw, pending
+// wherever it stands.
+void EncodeJournalJam(const JournalJam& jam, std::vector<std::uint8_t>& out, bool carried = false);
+// Reads the whole records of a journal image, up to the first bad one:
+// pending are the carried records, then the JAM records after the last
+// commit record.
+// Returns the number of bytes they take.
+std::size_t DecodeJournal(Bytes image, JournalContent& out);
+
+// Reads MORVO.JNL of `systemDir` (empty content when missing) and makes
+// the files agree with it, then starts the journal for this run: the file
+// keeps only JAM records that could not be withdrawn now (a base still
+// locked), and the observer of JAM appends is installed. `dupes` are the
+// run's duplicate settings (the keys are saved only with detection on).
+// Messages: "Recovering from an interrupted run" (logged) when there was
+// anything to do. Returns 0, or 1 when the journal cannot be read or
+// written or a file could not be put right (logged; the journal keeps what
+// is still to be done).
+[[nodiscard]] int RecoverFromJournal(const std::string& systemDir, const DuplicateSettings& dupes);
+
+// True between RecoverFromJournal and EndJournal.
+[[nodiscard]] bool JournalActive();
+
+// The state a commit record is taken from. Every pointer may be nullptr.
+struct JournalSources {
+  const HudsonToss* hudson = nullptr;    // closed when not open
+  const RunNodeList* nodes = nullptr;    // current and finished, not renamed packets
+  const DuplicateRing* ring = nullptr;   // the keys entered since its last commit
+  std::vector<std::string> temps;        // temporary stored messages to commit
+  std::vector<std::string> tempDirs;     // where they are written
+  bool tossing = false;
+  std::string outDir;
+};
+
+// Appends a commit record of `sources` and of `input` (with its size and
+// time) and flushes it to disk. Clears the pending JAM records. Returns 0
+// (also when the journal is not active), or 1 when the record could not be
+// written whole (then nothing of it stays in the file and later commit
+// points of the run are refused too).
+[[nodiscard]] int JournalCommitPoint(std::string_view input, const JournalSources& sources);
+
+// Keeps the journal as it stands for the next run's recovery: later commit
+// points of this run are refused and EndJournal only closes it.
+void HoldJournal();
+
+// The end of the journalled part of a run: withdraws the JAM messages
+// written since the last commit (a packet that failed or was stopped),
+// writes a last commit record of the state left (not tossing, Hudson
+// closed, no keys) and closes the journal. Returns 0, or 1 when something could not be done
+// (the journal keeps it for the next run).
+[[nodiscard]] int EndJournal(const JournalSources& sources);
+
+// The command frame's journal steps on the run's own state: the Hudson
+// append path of the frame, the run node list, the run's duplicate ring,
+// the system directory and the configured outbound directory.
+// RecoverInterruptedRun ends the program with "Can't recover from the
+// interrupted run" (errorlevel 1) when the files could not be put right:
+// a toss on top of them would lose or double mail.
+void RecoverInterruptedRun();
+[[nodiscard]] int JournalRunCommit(std::string_view input, bool tossing);
+[[nodiscard]] int EndRunJournal();
+
+// For tests: forgets the run state without writing anything, as a killed
+// process would.
+void AbandonJournalForTest();
+
+}  // namespace morvo
