@@ -23,9 +23,43 @@ bool EntryExists(const std::string& path) {
   return fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// Names of at most this many letters are looked up by their spellings.
+constexpr std::size_t kSpellingLetters = 4;
+
 // Finds the entry of `dir` equal to `name` case-blind; among several the
-// first in byte order. True when one was found.
+// first in byte order. True when one was found. The entries equal to a name
+// of k letters are its 2^k spellings: for few letters testing each is far
+// cheaper than listing a large directory, which creating numbered files
+// (12.MSG, 4F2A0001.PKT) in a directory of thousands would otherwise do
+// once per file.
 bool FindCaseBlind(const std::string& dir, std::string_view name, std::string& found) {
+  std::size_t letters[kSpellingLetters];
+  std::size_t k = 0;
+  bool few = true;
+  for (std::size_t i = 0; i < name.size() && few; ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (FoldCase(c) < 'A' || FoldCase(c) > 'Z') continue;
+    if (k == kSpellingLetters) few = false;
+    else letters[k++] = i;
+  }
+  if (few) {
+    std::string path = dir + std::string(name);
+    const std::size_t at = dir.size();
+    bool any = false;
+    for (unsigned mask = 0; mask < (1u << k); ++mask) {
+      for (std::size_t j = 0; j < k; ++j) {
+        const unsigned char c = FoldCase(static_cast<unsigned char>(name[letters[j]]));
+        path[at + letters[j]] = static_cast<char>((mask >> j) & 1 ? c + 32 : c);
+      }
+      if (!EntryExists(path)) continue;
+      const std::string_view spelling(path.data() + at, name.size());
+      if (!any || spelling < std::string_view(found)) {
+        found.assign(spelling);
+        any = true;
+      }
+    }
+    return any;
+  }
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return false;
   bool any = false;

@@ -112,6 +112,24 @@ TEST(ResolvePath, CollisionExactSpellingWinsElseFirstSorted) {
   }
 }
 
+// Names of few letters are found by trying their spellings, longer ones by
+// listing the directory: the same answers either way.
+TEST(ResolvePath, ShortAndLongNamesFindTheSameSpelling) {
+  TempDir t;
+  for (const char* name : {"ab.c", "Ab.C", "AB.c", "7.msg", "xyzzy.pkt", "XYZZY.Pkt", "12"})
+    t.WriteFile(name, name);
+  struct Case { const char* given; const char* found; };
+  const Case cases[] = {
+      {"aB.c", "AB.c"},           // three spellings exist: the first in byte order
+      {"ab.c", "ab.c"},           // the exact one
+      {"7.MSG", "7.msg"},
+      {"7.MRV", "7.MRV"},         // none: the spelling given
+      {"xyzzy.PKT", "XYZZY.Pkt"}, // eight letters: listed
+      {"12", "12"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ResolvePath(t.Sub(c.given)), t.Sub(c.found)) << c.given;
+}
+
 TEST(FindFiles, RegularFilesSortedCaseBlindNoLinks) {
   TempDir t;
   t.WriteFile("in/b.pkt", "bb");
