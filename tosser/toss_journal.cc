@@ -3,6 +3,7 @@
 #include "tosser/toss_journal.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/crc32.h"
@@ -279,6 +280,26 @@ bool Terminate(const std::string& path, std::uint32_t length) {
   return f.Close() == plat::kDosOk && ok;
 }
 
+// Renames the packet to ".QQQ"; when a packet of that name waits already
+// (a later run reused the serial) the next free serial is taken.
+bool RenameToFreeQqq(const std::string& path) {
+  const std::string qqq = QqqPath(path);
+  int rc = plat::RenameFile(path, qqq);
+  if (rc == plat::kDosOk) return true;
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  if (rc != plat::kFileExists || path.size() - start != 12) return false;
+  unsigned long serial = std::strtoul(path.substr(start, 8).c_str(), nullptr, 16);
+  for (int attempt = 0; attempt < 1000 && rc == plat::kFileExists; ++attempt) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%08lX.QQQ", (++serial) & 0xFFFFFFFFul);
+    const std::string other = path.substr(0, start) + name;
+    if (plat::FileExists(other)) continue;
+    rc = plat::RenameFile(path, other);
+  }
+  return rc == plat::kDosOk;
+}
+
 int RecoverPacket(const JournalPacket& p) {
   const std::string qqq = QqqPath(p.path);
   const bool asTmp = plat::FileExists(p.path);
@@ -295,7 +316,7 @@ int RecoverPacket(const JournalPacket& p) {
     LogPath("ERROR: Cannot adjust length of file", at);
     return 1;
   }
-  if (asTmp && qqq != p.path && plat::RenameFile(p.path, qqq) != plat::kDosOk) {
+  if (asTmp && qqq != p.path && !RenameToFreeQqq(p.path)) {
     LogPath("ERROR: Cannot rename", p.path);
     return 1;
   }
