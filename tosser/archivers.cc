@@ -11,6 +11,7 @@
 #include "common/run_paths.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
+#include "platform/dos_system.h"
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
 #include "platform/program_runner.h"
@@ -115,11 +116,20 @@ int SplitCommand(std::string_view command, std::string& program, std::string& ar
 int RunArchiver(std::string_view methodName, const std::string& program,
                 std::string_view arguments, std::string_view archive, std::string_view fileArg,
                 std::string_view workDir) {
+  // The program runs in `workDir`: paths relative to the current directory
+  // (a configuration with relative paths) are made absolute first.
+  auto fromHere = [&](std::string_view path) {
+    std::string full(path);
+    if (!workDir.empty() && !path.empty() && path[0] != '/' && path[0] != '#')
+      full = plat::JoinPath(plat::CurrentDirectory(), path);
+    return full;
+  };
+  const std::string archivePath = fromHere(archive), filePath = fromHere(fileArg);
   // The program word is a placeholder; argv[0] becomes the program found.
   std::string command = "X ";
   command.append(arguments);
   std::vector<std::string> argv;
-  if (plat::BuildCommandArguments(command, archive, fileArg, argv) != 0 || argv.empty()) {
+  if (plat::BuildCommandArguments(command, archivePath, filePath, argv) != 0 || argv.empty()) {
     std::string text = "Argument list of ";
     text.append(methodName);
     text += " utility is too big";

@@ -308,12 +308,6 @@ void InstallBundleHooks() {
   SetNetmailScanHooks(hooks);
 }
 
-namespace {
-// The netmail scan that starts every command fills the pending bundle table
-// and ends with the outbound housekeeping: installed when the program starts.
-const bool kBundleHooksInstalled = (InstallBundleHooks(), true);
-}  // namespace
-
 void RetryPendingPackets() {
   const std::string outbound = ConfigText(gConfig.outPath, sizeof gConfig.outPath);
   std::vector<plat::DirEntry> found;

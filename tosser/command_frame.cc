@@ -27,6 +27,7 @@
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
 #include "platform/system_info.h"
+#include "tosser/bundles_out.h"
 #include "tosser/steps.h"
 #include "tosser/toss_command.h"
 #include "tosser/toss_journal.h"
@@ -165,6 +166,8 @@ void Prepare(TosserCommand command, const char* name, std::uint32_t mask) {
   (void)LoadAreaTable(gTables, SystemDirectory(), &WriteLocalNetmail);
   if (command == TosserCommand::Mgr) return;
   RecoverInterruptedRun();
+  // The scan fills the pending bundle table and ends with the outbound housekeeping.
+  InstallBundleHooks();
   ScanNetmailDirectory(Has(mask, 'A'));
   RetryPendingCompression();
   const int update = UpdateMessageBaseFiles();

@@ -41,10 +41,20 @@ constexpr std::uint16_t kAttrPrivate = 0x0001, kAttrReceived = 0x0004, kAttrFile
 
 TossEngineSetup gSetup;
 
-// The one JAM base of the toss and the area it belongs to.
-JamContext gJam;
-int gJamArea = -1;
-bool gJamInitialised = false;
+// The JAM bases kept open during the toss, each with its area and the
+// time it was last used; the least recently used one is closed when a
+// further area needs a slot. Keeping them open spares the four opens and
+// closes per message that interleaved areas would otherwise cost; each
+// message still takes and releases the base's lock.
+constexpr std::size_t kJamOpenMax = 64;  // four descriptors each
+struct OpenJam {
+  JamContext jam;
+  int area = -1;
+  std::uint64_t used = 0;
+};
+OpenJam gJams[kJamOpenMax];
+std::uint64_t gJamClock = 0;
+int gJamArea = -1;  // the area written last
 
 // The SEEN-BY and PATH work lists, reused for every message.
 std::unique_ptr<SeenByPathLists> gLists;
@@ -253,41 +263,58 @@ void KeepOrDropSeenBy(MessageRecord& message, bool keep) {
   }
 }
 
-bool OpenJamFor(int a, const AreaEntry& area) {
-  if (gJamArea >= 0 && gJamArea != a) CloseTossJamBase();
-  if (gJamArea == a) return true;
-  if (!JamInit(gJam, area.jamPath, kJamWorkBufferSize)) {
+// Closes and releases the base of one slot.
+void CloseJamSlot(OpenJam& slot) {
+  if (slot.area < 0) return;
+  if (!JamClose(slot.jam)) JamFailure("Unable to close the JAM messagebase");
+  if (!JamDeinit(slot.jam)) JamFailure("Unable to deinitialize the JAM messagebase");
+  slot.area = -1;
+}
+
+JamContext* OpenJamFor(int a, const AreaEntry& area) {
+  OpenJam* slot = nullptr;
+  for (OpenJam& s : gJams) {
+    if (s.area == a) {
+      s.used = ++gJamClock;
+      gJamArea = a;
+      return &s.jam;
+    }
+    if (slot == nullptr || (slot->area >= 0 && (s.area < 0 || s.used < slot->used))) slot = &s;
+  }
+  CloseJamSlot(*slot);
+  JamContext& jam = slot->jam;
+  if (!JamInit(jam, area.jamPath, kJamWorkBufferSize)) {
     JamFailure("Unable to initialize the JAM messagebase");
-    return false;
+    return nullptr;
   }
-  gJamInitialised = true;
-  if (!JamOpen(gJam)) {
-    if (gJam.osError != 2) {
-      (void)JamDeinit(gJam);
-      gJamInitialised = false;
+  if (!JamOpen(jam)) {
+    if (jam.osError != 2) {
+      (void)JamDeinit(jam);
       JamFailure("Unable to open the JAM messagebase");
-      return false;
+      return nullptr;
     }
-    if (!JamCreate(gJam)) {
-      (void)JamDeinit(gJam);
-      gJamInitialised = false;
+    if (!JamCreate(jam)) {
+      (void)JamDeinit(jam);
       JamFailure("Unable to create the JAM messagebase");
-      return false;
+      return nullptr;
     }
   }
+  slot->area = a;
+  slot->used = ++gJamClock;
   gJamArea = a;
-  return true;
+  return &jam;
 }
 
 void StoreInJam(MessageRecord& message, int a, const AreaEntry& area) {
-  if (!OpenJamFor(a, area)) return;
+  JamContext* jam = OpenJamFor(a, area);
+  if (jam == nullptr) return;
   if (std::strncmp(message.text, "AREA:", 5) == 0) RemoveFirstLine(message.text);
   if (gConfig.mbOptions & kMbRemoveRe) {
     const char* rest = StripReplyPrefix(message.subject);
     if (rest != message.subject)
       std::memmove(message.subject, rest, std::strlen(rest) + 1);
   }
-  if (!WriteJamMessage(gJam, message, true, (area.options & kAreaImportSeenBy) != 0)) {
+  if (!WriteJamMessage(*jam, message, true, (area.options & kAreaImportSeenBy) != 0)) {
     JamFailure("Can't write JAM message");
     return;
   }
@@ -465,11 +492,7 @@ void TossMessage(MessageRecord& message, const TossPacketFacts& packet, bool fro
 }
 
 void CloseTossJamBase() {
-  if (gJamInitialised) {
-    if (gJamArea >= 0 && !JamClose(gJam)) JamFailure("Unable to close the JAM messagebase");
-    if (!JamDeinit(gJam)) JamFailure("Unable to deinitialize the JAM messagebase");
-  }
-  gJamInitialised = false;
+  for (OpenJam& slot : gJams) CloseJamSlot(slot);
   gJamArea = -1;
 }
 

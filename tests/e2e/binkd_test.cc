@@ -2,7 +2,8 @@
 // and flow files for a node, one of its points and a node of another zone;
 // a real binkd polls a second binkd on 127.0.0.1 and sends them in one
 // session; the other side receives exactly the bundles, and the sent
-// bundles are truncated as the flow lines' '#' asks.
+// bundles are truncated as the flow lines' '#' asks. While our busy file
+// of the node exists, binkd sends nothing to it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -30,6 +31,7 @@
 #include "testing/temp_dir.h"
 #include "tosser/bundles_out.h"
 #include "tosser/command_frame.h"
+#include "tosser/flow_files.h"
 #include "tosser/node_table.h"
 #include "tosser/packet_writer.h"
 #include "tosser/pending_bundles.h"
@@ -141,12 +143,25 @@ TEST(Binkd, SendsTheBundlesOfTheFlowFilesAndTruncatesThem) {
     if (!listening) plat::SleepMs(100);
   }
   ASSERT_TRUE(listening) << dir.ReadFile("b.log");
-  testing::ChildProcess client;
-  ASSERT_TRUE(client.Start({binkd, "-p", "-P", "2:280/2", dir.Sub("a.cfg")}));
-  const int clientStatus = client.Wait(30000);
+  const auto poll = [&] {
+    testing::ChildProcess client;
+    if (!client.Start({binkd, "-p", "-P", "2:280/2", dir.Sub("a.cfg")})) return -1;
+    return client.Wait(30000);
+  };
+  // While we hold the node's busy file, binkd leaves its mail alone.
+  {
+    BinkleyBusy busy;
+    ASSERT_TRUE(busy.Acquire(dir.Sub("outbound"), dests[0]));
+    ASSERT_TRUE(plat::FileExists(dir.Sub("outbound/01180002.BSY")));
+    ASSERT_EQ(poll(), 0) << dir.ReadFile("a.log");
+    std::vector<plat::DirEntry> early;
+    ASSERT_EQ(plat::FindFiles(dir.Sub("b-in"), "*", early), plat::kDosOk);
+    EXPECT_TRUE(early.empty()) << dir.ReadFile("a.log");
+  }
+  const int clientStatus = poll();
   server.Signal(SIGTERM);
   (void)server.Wait(5000);
-  ASSERT_EQ(clientStatus, 0) << client.Output() << dir.ReadFile("a.log");
+  ASSERT_EQ(clientStatus, 0) << dir.ReadFile("a.log");
 
   // They received exactly our bundles.
   std::vector<plat::DirEntry> received;

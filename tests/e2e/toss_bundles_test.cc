@@ -40,8 +40,10 @@ TEST(TossBundles, OldestFirstAnyCaseDamagedOneStays) {
   // Listed in the order of the weekday searches (SU first), dated the other way.
   const Bundle bundles[] = {
       {"0000FFFD.SU1", "", 3},  // damaged
-      {"0000ffff.mo1", "11110002.PKT", 2},
-      {"0000FFFE.we1", "11110001.PKT", 1},
+      {"0000ffff.mo1", "11110001.PKT", 2},
+      // The oldest holds the packet whose name sorts last: tossed first only
+      // when each bundle is tossed before the next is unpacked.
+      {"0000FFFE.we1", "11110002.PKT", 1},
   };
   for (const Bundle& b : bundles) {
     const std::string target = dir.Sub("inbound/") + b.name;
@@ -87,13 +89,65 @@ TEST(TossBundles, OldestFirstAnyCaseDamagedOneStays) {
   EXPECT_LT(mo, su);
   EXPECT_NE(out.find("Cannot unpack bundle " + dir.Sub("inbound/0000FFFD.SU1")), std::string::npos) << out;
 
-  // The damaged bundle stays; the others are gone, and nothing but their
-  // packets (unless tossed) and no unpack directory is left.
+  // The damaged bundle stays; everything else was unpacked and tossed, and
+  // no unpack directory is left.
   std::vector<plat::DirEntry> left;
   ASSERT_EQ(plat::FindFiles(dir.Sub("inbound"), "*", left, true), plat::kDosOk);
-  for (const plat::DirEntry& e : left)
-    EXPECT_TRUE(e.name == "0000FFFD.SU1" || e.name == "11110001.PKT" || e.name == "11110002.PKT") << e.name;
-  EXPECT_TRUE(plat::FileExists(dir.Sub("inbound/0000FFFD.SU1")));
+  ASSERT_EQ(left.size(), 1u) << out;
+  EXPECT_EQ(left[0].name, "0000FFFD.SU1");
+  // The netmails in the order they were tossed: the oldest bundle's first.
+  const std::string first = dir.ReadFile("netmail/1.MSG"), second = dir.ReadFile("netmail/2.MSG");
+  ASSERT_GT(first.size(), 190u) << out;
+  ASSERT_GT(second.size(), 190u) << out;
+  EXPECT_EQ(std::string(first.c_str() + 72), "11110002.PKT");
+  EXPECT_EQ(std::string(second.c_str() + 72), "11110001.PKT");
+}
+
+// A packet left as ".QQQ" goes into a bundle at the start of the next run,
+// announced by an attach message; the run after that finds the message,
+// and its left packet joins the same bundle.
+TEST(TossBundles, LeftPacketsJoinThePendingBundleOfTheirNode) {
+  testing::TempDir dir;
+  (void)testing::BuildSystem(dir.path());  // mailer FrontDoor, 2:280/1
+  const auto leave = [&](const std::string& name) {
+    testing::TestPacket p;
+    p.header.origNode = 1;
+    p.header.origNet = 280;
+    p.header.destNode = 2;
+    p.header.destNet = 280;
+    p.header.origZone = p.header.destZone = 2;
+    dir.WriteFile("outbound/" + name, testing::BuildTestPacket(p));
+  };
+  const auto run = [&] {
+    return testing::RunProcess({testing::BuiltProgram("morvox"), "toss"}, {"MORVO=" + dir.path()});
+  };
+  leave("0000AAA1.QQQ");
+  const testing::ProcessResult r1 = run();
+  EXPECT_EQ(r1.exitCode, 0) << r1.output;
+  EXPECT_NE(r1.output.find("Retrying to compress outgoing mailpacket(s)"), std::string::npos) << r1.output;
+  EXPECT_NE(r1.output.find("Sending new mail from 2:280/1 to 2:280/2"), std::string::npos) << r1.output;
+  std::vector<plat::DirEntry> out;
+  ASSERT_EQ(plat::FindFiles(dir.Sub("outbound"), "0000FFFF.*", out), plat::kDosOk);
+  ASSERT_EQ(out.size(), 1u) << r1.output;
+  const std::string attach = dir.ReadFile("netmail/1.MSG");
+  ASSERT_GT(attach.size(), 190u);
+  EXPECT_EQ(std::string(attach.c_str()), "ARCmail");
+  EXPECT_EQ(std::string(attach.c_str() + 72), dir.Sub("outbound/") + out[0].name);
+
+  leave("0000AAA2.QQQ");
+  const testing::ProcessResult r2 = run();
+  EXPECT_NE(r2.output.find("Mail bundle already going from 2:280/1 to 2:280/2"), std::string::npos)
+      << r2.output;
+  EXPECT_FALSE(plat::FileExists(dir.Sub("outbound/0000AAA2.QQQ")));
+  EXPECT_FALSE(plat::FileExists(dir.Sub("netmail/2.MSG")));
+  // The default method of a node not in the node manager is ARC.
+  dir.MakeDir("check");
+  ASSERT_TRUE(Tool({"arc", "xo", dir.Sub("outbound/") + out[0].name}, dir.Sub("check"))) << r2.output;
+  std::vector<plat::DirEntry> members;
+  ASSERT_EQ(plat::FindFiles(dir.Sub("check"), "*", members), plat::kDosOk);
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(members[0].name, "0000AAA1.PKT");
+  EXPECT_EQ(members[1].name, "0000AAA2.PKT");
 }
 
 }  // namespace

@@ -136,10 +136,11 @@ class TossSystem {
     dir.WriteFile(subdir + "/" + name, testing::BuildTestPacket(packet));
   }
 
-  testing::ProcessResult Morvox(const std::vector<std::string>& args) {
+  // Runs morvox with MORVO set, from `cwd` when given.
+  testing::ProcessResult Morvox(const std::vector<std::string>& args, const std::string& cwd = "") {
     std::vector<std::string> argv = {testing::BuiltProgram("morvox")};
     argv.insert(argv.end(), args.begin(), args.end());
-    return testing::RunProcess(argv, {"MORVO=" + dir.path()});
+    return testing::RunProcess(argv, {"MORVO=" + dir.path()}, cwd);
   }
 
   // Every message of the Hudson base in header order.

@@ -313,5 +313,27 @@ TEST(TossEndToEnd, MailBundlesAreUnpackedAndTossed) {
       << "the unpacked bundle and its packet are gone, the read-only one stays";
 }
 
+// With the paths of the configuration relative to the system directory
+// (run from there), the archiver still finds the packet and the bundle.
+TEST(TossEndToEnd, RelativePathsForwardIntoABundle) {
+  testing::SystemOptions options;
+  options.relativePaths = true;
+  TossSystem sys(options);
+  const NodeAddress us = Addr(2, 280, 1), ten = Addr(2, 280, 10), eleven = Addr(2, 280, 11);
+  sys.Areas({EchoArea("HUD.ECHO", {ten, eleven}, 5)});
+  sys.Nodes({Link(ten), Link(eleven)});
+  testing::TestPacket pkt{Header(ten, us), {}, true};
+  pkt.messages = {Packed(ten, us, "All", "Relative", "AREA:HUD.ECHO\r\x01MSGID: 2:280/10 1\rText\r")};
+  sys.Inbound("00000001.PKT", pkt);
+  const testing::ProcessResult r = sys.Morvox({"toss"}, sys.dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_FALSE(Has(r.output, "reported errorlevel")) << r.output;
+  EXPECT_TRUE(sys.Files("outbound/", "*.QQQ").empty()) << r.output;
+  const auto out = sys.Outbound();
+  ASSERT_EQ(out.size(), 1u) << Join(sys.Files("outbound/", "*"));
+  EXPECT_NE(out[0].name.find(':'), std::string::npos) << "inside a bundle: " << out[0].name;
+  EXPECT_EQ(out[0].packet.messages.at(0).subject, "Relative");
+}
+
 }  // namespace
 }  // namespace morvo
