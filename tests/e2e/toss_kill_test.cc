@@ -9,6 +9,8 @@
 // whole corpus must be there, once.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <chrono>
@@ -189,32 +191,40 @@ void ExpectSame(const Expected& want, const Expected& got, const std::string& wh
   EXPECT_EQ(got.netmail, want.netmail) << when << ": netmail";
 }
 
-TEST(TossKill, EveryMessageStaysExactlyOnceThroughRandomKills) {
-  TossSystem sys;
+// The system of both tests: HUD.ECHO on a Hudson board and JAM.ECHO in a
+// JAM base (optional), both from 2:280/10 to 2:280/11 and 2:280/12.
+void BuildSystem(TossSystem& sys, bool withJam) {
   // No compression command for the links' method: packets stay in the
   // outbound as *.QQQ, where they are read back.
   std::memset(sys.config.customArc.command, 0, sizeof sys.config.customArc.command);
   sys.SaveConfig();
   AreaRecord jam = EchoArea("JAM.ECHO", {kTen, kEleven, kTwelve}, 0);
   SetFixedText(jam.jamPath, sizeof jam.jamPath, sys.dir.Sub("msgbase/jamecho"));
-  sys.Areas({EchoArea("HUD.ECHO", {kTen, kEleven, kTwelve}, kHudBoard), jam});
+  std::vector<AreaRecord> areas = {EchoArea("HUD.ECHO", {kTen, kEleven, kTwelve}, kHudBoard)};
+  if (withJam) areas.push_back(jam);
+  sys.Areas(areas);
   std::vector<NodeRecord> links = {Link(kTen), Link(kEleven), Link(kTwelve)};
   for (NodeRecord& r : links) r.archiver = 7;
   sys.Nodes(links);
   // An empty Hudson base, as a BBS set-up leaves it (Scan needs its files).
   for (const char* name : {"MSGINFO.BBS", "MSGHDR.BBS", "MSGTXT.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS"})
     sys.dir.WriteFile(std::string("msgbase/") + name, "");
+}
 
-  // 300 packets of 6 messages; every seventh echomail repeats an earlier one.
-  std::mt19937 engine(20261220u);
+// `count` packets of 6 messages in the inbound directory; every seventh
+// echomail repeats an earlier one.
+std::vector<std::vector<CorpusMessage>> WriteCorpus(TossSystem& sys, std::size_t count, bool withJam,
+                                                    std::mt19937& engine) {
   auto random = [&engine] { return static_cast<std::uint32_t>(engine()); };
-  std::vector<std::vector<CorpusMessage>> corpus(300);
+  std::vector<std::vector<CorpusMessage>> corpus(count);
   int nextId = 1;
   std::vector<CorpusMessage> echoes;
   for (std::size_t p = 0; p < corpus.size(); ++p) {
     for (int k = 0; k < 6; ++k) {
       const unsigned roll = random() % 7;
-      CorpusMessage m{roll < 3 ? Kind::kHudson : roll < 6 ? Kind::kJam : Kind::kNetmail, nextId++};
+      Kind kind = roll < 3 ? Kind::kHudson : roll < 6 ? Kind::kJam : Kind::kNetmail;
+      if (kind == Kind::kJam && !withJam) kind = Kind::kHudson;
+      CorpusMessage m{kind, nextId++};
       if (m.kind != Kind::kNetmail && !echoes.empty() && random() % 7 == 0)
         m = echoes[random() % echoes.size()];
       else if (m.kind != Kind::kNetmail)
@@ -223,10 +233,19 @@ TEST(TossKill, EveryMessageStaysExactlyOnceThroughRandomKills) {
     }
     testing::TestPacket pkt{Header(kTen, kUs), {}, true};
     for (const CorpusMessage& m : corpus[p]) pkt.messages.push_back(Build(m));
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "%08zX.PKT", p + 1);
     sys.Inbound(name, pkt);
   }
+  return corpus;
+}
+
+TEST(TossKill, EveryMessageStaysExactlyOnceThroughRandomKills) {
+  TossSystem sys;
+  BuildSystem(sys, true);
+  std::mt19937 engine(20261220u);
+  auto random = [&engine] { return static_cast<std::uint32_t>(engine()); };
+  const std::vector<std::vector<CorpusMessage>> corpus = WriteCorpus(sys, 300, true, engine);
 
   // Kill, recover with a Scan, check; until the budget is spent.
   // The kill comes within `window` microseconds of the start: the window
@@ -292,6 +311,74 @@ TEST(TossKill, EveryMessageStaysExactlyOnceThroughRandomKills) {
   std::printf("kill points: %d runs killed, %d ran to their end, %zu of %zu packets tossed by them\n",
               kills, finished, before, corpus.size());
   EXPECT_GE(kills, 10) << "the kills should land inside the runs";
+}
+
+// A small file system for the system directory: a tmpfs mounted over it
+// with its content copied in; the size can be changed while mounted.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& dir) : dir_(dir) {
+    const testing::ProcessResult copy = testing::RunProcess({"/bin/cp", "-a", dir + "/.", saved_.path()});
+    if (copy.exitCode != 0) return;
+    mounted_ = ::mount("none", dir.c_str(), "tmpfs", 0, "size=16m") == 0;
+    if (mounted_)
+      mounted_ = testing::RunProcess({"/bin/cp", "-a", saved_.path() + "/.", dir}).exitCode == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  [[nodiscard]] bool mounted() const { return mounted_; }
+  // Bytes in use on it now.
+  [[nodiscard]] std::uint64_t Used() const {
+    struct statvfs v {};
+    if (::statvfs(dir_.c_str(), &v) != 0) return 0;
+    return static_cast<std::uint64_t>(v.f_blocks - v.f_bfree) * v.f_frsize;
+  }
+  bool Resize(std::uint64_t bytes) {
+    const std::string options = "remount,size=" + std::to_string(bytes);
+    return testing::RunProcess({"/bin/mount", "-o", options, dir_}).exitCode == 0;
+  }
+
+ private:
+  std::string dir_;
+  testing::TempDir saved_;
+  bool mounted_ = false;
+};
+
+TEST(TossDiskFull, AFullDiskStopsTheTossKeepsThePacketAndALaterRunFinishes) {
+  TossSystem sys;
+  BuildSystem(sys, false);  // a JAM base that cannot grow ends as a JAM-related error
+  std::mt19937 engine(20261221u);
+  const std::vector<std::vector<CorpusMessage>> corpus = WriteCorpus(sys, 60, false, engine);
+  SmallDisk disk(sys.dir.path());
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  // Room for about a third of what the corpus needs (each packet stored
+  // once and forwarded twice takes about 12 KB).
+  ASSERT_TRUE(disk.Resize(disk.Used() + 256 * 1024));
+
+  const testing::ProcessResult full = sys.Morvox({"toss"});
+  EXPECT_EQ(full.exitCode, 1) << full.output;
+  EXPECT_TRUE(Has(full.output, "Disk-related error (probably disk full)")) << full.output;
+  const std::size_t left = sys.Files("inbound/", "*.PKT").size();
+  EXPECT_GT(left, 0u) << "the packet that did not fit is kept";
+  EXPECT_LT(left, corpus.size()) << "the packets before it were tossed";
+
+  // Nothing corrupted: after a recovery the system holds exactly the
+  // packets that are gone from the inbound directory.
+  ASSERT_TRUE(disk.Resize(64 * 1024 * 1024));
+  const testing::ProcessResult scan = sys.Morvox({"scan"});
+  ASSERT_EQ(scan.exitCode, 0) << scan.output;
+  std::string problems;
+  Expected got = Found(sys, problems);
+  EXPECT_EQ(problems, "");
+  ExpectSame(ExpectedAfter(corpus, corpus.size() - left), got, "after the full disk");
+
+  const testing::ProcessResult rest = sys.Morvox({"toss"});
+  EXPECT_EQ(rest.exitCode, 0) << rest.output;
+  EXPECT_TRUE(sys.Files("inbound/", "*.PKT").empty());
+  got = Found(sys, problems);
+  EXPECT_EQ(problems, "");
+  ExpectSame(ExpectedAfter(corpus, corpus.size()), got, "after space was freed");
 }
 
 }  // namespace
