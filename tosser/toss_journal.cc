@@ -597,7 +597,6 @@ int RecoverFromJournal(const std::string& systemDir, const DuplicateSettings& du
   }
   gJournal.active = true;
   gJournal.broken = false;
-  SetJamAppendObserver(&ObserveJamAppend);
   std::vector<std::uint8_t> bytes;
   for (const JournalJam& j : left) EncodeJournalJam(j, bytes, true);
   if (!bytes.empty() && !Append(bytes, true)) {
@@ -671,6 +670,9 @@ int JournalCommitPoint(std::string_view input, const JournalSources& sources) {
     return 1;
   }
   gJournal.pending.clear();
+  // JAM appends are noted from the first commit point on: a command that
+  // commits nothing (Scan, Pack) writes no JAM message of a packet.
+  SetJamAppendObserver(&ObserveJamAppend);
   return 0;
 }
 
