@@ -7,7 +7,8 @@
 //             areas (default 50) with MSGID, SEEN-BY and PATH lines, sizes
 //             around a median of 1.5 KB with a few up to 30 KB, 5% of them
 //             repeats of a recent message, 2% netmail to the sysop;
-//   system/   the system 2:280/1 with the areas as JAM bases in system/jam/
+//   system/   the system 2:280/1 with the areas as JAM bases in system/jam/,
+//             created empty as a running hub has them,
 //             (or, with --hudson, as Hudson boards 1-A, at most 198), each
 //             linked to the uplink and L downlinks (default 2) out of a
 //             pool of max(8, L) at 2:280/100 up; bad messages go to Hudson
@@ -31,6 +32,7 @@
 #include "common/config_record.h"
 #include "common/node_record.h"
 #include "common/record_file.h"
+#include "msgbase/jam/jam_base.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
@@ -355,6 +357,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_toss_corpus: cannot write the system in %s\n",
                  layout.system.c_str());
     return 1;
+  }
+  if (!layout.hudson) {
+    for (unsigned a = 0; a < layout.areas; ++a) {
+      char path[64];
+      std::snprintf(path, sizeof path, "%sjam/E%04u", layout.system.c_str(), a);
+      JamContext jam;
+      if (!JamInit(jam, path, kJamWorkBufferSize) || !JamCreate(jam)) {
+        std::fprintf(stderr, "bench_toss_corpus: cannot create the JAM base %s\n", path);
+        return 1;
+      }
+      (void)JamClose(jam);
+      (void)JamDeinit(jam);
+    }
   }
   std::string areas;
   for (unsigned a = 0; a < layout.areas; ++a) {

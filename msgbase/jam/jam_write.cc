@@ -153,6 +153,27 @@ bool FailStep(JamContext& jam, const BaseSizes& before, const char* what) {
   return false;
 }
 
+// Writes the fixed message header of message `msgNum` at the offset the
+// index record just written gives, as JamWriteHeader does, without reading
+// that index record back (two system calls less per message).
+bool WriteNewHeader(JamContext& jam, std::uint32_t msgNum) {
+  jam.header.msgNum = msgNum;
+  std::memcpy(jam.header.signature, kJamSignature, sizeof kJamSignature);
+  jam.header.revision = 1;
+  if (!jam.ops->seek(jam, kJamHdrFile, jam.index.hdrOffset)) {
+    jam.jamError = kJamSeekFailed;
+    return false;
+  }
+  std::uint8_t image[jmh::kSize];
+  EncodeJamMessageHeader(jam.header, image);
+  if (!jam.ops->write(jam, kJamHdrFile, image, sizeof image)) {
+    jam.jamError = kJamWriteFailed;
+    return false;
+  }
+  jam.jamError = kJamOk;
+  return true;
+}
+
 }  // namespace
 
 void SetJamAppendObserver(JamAppendObserver observer) { gAppendObserver = observer; }
@@ -253,7 +274,7 @@ bool WriteJamMessage(JamContext& jam, MessageRecord& message, bool echomail, boo
   }
 
   if (!JamWriteIndex(jam, msgNum)) return FailStep(jam, before, "Error writing JAMIDXREC");
-  if (!JamWriteHeader(jam, msgNum)) return FailStep(jam, before, "Error writing JAMHDR");
+  if (!WriteNewHeader(jam, msgNum)) return FailStep(jam, before, "Error writing JAMHDR");
   if (jam.fill > 0 && !jam.ops->write(jam, kJamHdrFile, jam.workBuffer.get(), jam.fill)) {
     jam.jamError = kJamWriteFailed;
     Console("Error writing SubFields");
