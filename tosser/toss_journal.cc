@@ -14,6 +14,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
 #include "tosser/packet_writer.h"
+#include "tosser/stored_message.h"
 
 namespace morvo {
 namespace {
@@ -421,6 +422,10 @@ int RecoverTemporaries(const JournalCommit& c) {
     std::vector<plat::DirEntry> found;
     if (plat::FindFiles(dir, "*.MRV", found) != plat::kDosOk) continue;
     for (const plat::DirEntry& e : found) {
+      // Only numbered files: a Hudson temporary base (MSG*.MRV) may share
+      // the directory.
+      std::uint32_t number = 0;
+      if (!ParseStoredMessageName(e.name, number)) continue;
       const std::string path = plat::JoinPath(dir, e.name);
       if (plat::DeleteFile(path) != plat::kDosOk) {
         LogPath("ERROR: Cannot delete", path);

@@ -313,6 +313,38 @@ TEST(TossKill, EveryMessageStaysExactlyOnceThroughRandomKills) {
   EXPECT_GE(kills, 10) << "the kills should land inside the runs";
 }
 
+TEST(TossKill, AJamMessageOfAPacketThatFailsIsWithdrawnAndStoredOnceByTheRetoss) {
+  TossSystem sys;
+  BuildSystem(sys, true);
+  AreaRecord broken = EchoArea("ZZ.ECHO", {kTen, kEleven}, 0);
+  SetFixedText(broken.jamPath, sizeof broken.jamPath, sys.dir.Sub("nosuchdir/zzecho"));
+  AreaRecord jam = EchoArea("JAM.ECHO", {kTen, kEleven, kTwelve}, 0);
+  SetFixedText(jam.jamPath, sizeof jam.jamPath, sys.dir.Sub("msgbase/jamecho"));
+  sys.Areas({EchoArea("HUD.ECHO", {kTen, kEleven, kTwelve}, kHudBoard), jam, broken});
+  testing::TestPacket pkt{Header(kTen, kUs), {}, true};
+  pkt.messages = {Build({Kind::kJam, 1}), Build({Kind::kJam, 2})};
+  testing::TestPackedMessage fails = Build({Kind::kJam, 3});
+  fails.text.replace(0, std::string("AREA:JAM.ECHO").size(), "AREA:ZZ.ECHO");
+  pkt.messages.push_back(fails);
+  sys.Inbound("00000001.PKT", pkt);
+
+  const testing::ProcessResult r = sys.Morvox({"toss"});
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_TRUE(Has(r.output, "JAM-related error")) << r.output;
+  EXPECT_EQ(sys.Files("inbound/", "*.PKT").size(), 1u);
+  Tally active;
+  EXPECT_EQ(ReadJam(sys, active), "");
+  EXPECT_TRUE(active.empty()) << "the two messages stored before the failure are withdrawn";
+  EXPECT_EQ(sys.dir.ReadFile("msgbase/jamecho.jdx").size(), 16u) << "marked deleted, not cut off";
+
+  sys.dir.MakeDir("nosuchdir");
+  const testing::ProcessResult again = sys.Morvox({"toss"});
+  ASSERT_EQ(again.exitCode, 0) << again.output;
+  active.clear();
+  EXPECT_EQ(ReadJam(sys, active), "");
+  EXPECT_EQ(active, (Tally{{1, 1}, {2, 1}}));
+}
+
 // A small file system for the system directory: a tmpfs mounted over it
 // with its content copied in; the size can be changed while mounted.
 class SmallDisk {
