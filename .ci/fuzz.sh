@@ -28,12 +28,16 @@ seed() {
       } >"$2/seed-one-message" ;;
   esac
 }
+# The targets write their inputs as files: on a memory file system a run
+# gets through ten times as many of them.
+fuzztmp=${TMPDIR:-/tmp}
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then fuzztmp=/dev/shm; fi
 for t in "${targets[@]}"; do
   corpus=build-fuzz/corpus/$t
   mkdir -p "$corpus"
   seed "$t" "$corpus"
   echo "fuzz: $t for ${seconds}s"
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  TMPDIR=$fuzztmp ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     "build-fuzz/tests/fuzz/$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
     -print_final_stats=1 "$corpus" >"build-fuzz/$t.log" 2>&1 || {
     tail -n 60 "build-fuzz/$t.log" >&2

@@ -27,6 +27,7 @@
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
 #include "platform/system_info.h"
+#include "tosser/attach_names.h"
 #include "tosser/bundles_out.h"
 #include "tosser/steps.h"
 #include "tosser/toss_command.h"
@@ -315,28 +316,6 @@ bool IsNetmailNumber(std::string_view name, unsigned long& number) {
     number = number * 10 + static_cast<unsigned long>(name[i] - '0');
   }
   return number != 0;
-}
-
-// The attached names of a netmail that was not written here are bare file
-// names: any directory part is removed and ".." is dropped, so a remote
-// sender cannot make the mailer send a local file.
-void BareAttachNames(char* subject, std::size_t size) {
-  std::string out;
-  std::string_view s(subject, FixedLength(subject, size));
-  while (!s.empty()) {
-    const std::size_t start = s.find_first_not_of(' ');
-    if (start == std::string_view::npos) break;
-    s.remove_prefix(start);
-    const std::size_t end = s.find(' ');
-    std::string_view word = s.substr(0, end);
-    s.remove_prefix(end == std::string_view::npos ? s.size() : end);
-    const std::size_t sep = word.find_last_of("/\\:");
-    if (sep != std::string_view::npos) word.remove_prefix(sep + 1);
-    if (word.empty() || word == "." || word == "..") continue;
-    if (!out.empty()) out.push_back(' ');
-    out.append(word);
-  }
-  SetFixedText(subject, size, out);
 }
 
 int RunImport() {

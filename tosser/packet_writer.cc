@@ -245,6 +245,11 @@ int CreatePacket(RunNode& node) {
     std::snprintf(name, sizeof name, "%08lX.TMP", static_cast<unsigned long>(NextMsgIdSerial()));
     const std::string path = plat::JoinPath(outDir, name);
     if (path.size() >= kPacketPathSize) break;
+    // A run that was killed hands out the same serials as the next one
+    // within its second: the name must be free for the rename to .QQQ too.
+    char qqq[kPacketPathSize];
+    QqqName(path.c_str(), qqq, sizeof qqq);
+    if (plat::FileExists(qqq)) continue;
     const int rc = OpenFile(path, plat::kOpenReadWrite | plat::kOpenNew, plat::Share::Exclusive,
                             node.handle);
     if (rc == plat::kFileExists) continue;  // never truncate a packet of an earlier run

@@ -26,6 +26,7 @@
 #include "platform/console.h"
 #include "platform/dos_names.h"
 #include "tosser/area_table.h"
+#include "tosser/attach_names.h"
 #include "tosser/dupe_db.h"
 #include "tosser/node_table.h"
 #include "tosser/packet_writer.h"
@@ -130,28 +131,6 @@ void CopyPersonal(MessageRecord& message, int kind, int destAka) {
   const bool added = line[0] != 0 && PutFirst(message, line);
   if (line[0] == 0 || added) (void)WriteStored(message, kStoredPersonalDir, kStoredTemporary);
   if (added) RemoveFirstLine(message.text);
-}
-
-// The names of a file attach that came from elsewhere are bare file names:
-// a directory or drive part is dropped and ".." refused, so a sender
-// elsewhere can never make the mailer send a local file.
-void BareAttachNames(char* subject, std::size_t size) {
-  std::string out;
-  std::string_view s(subject, FixedLength(subject, size));
-  while (!s.empty()) {
-    const std::size_t start = s.find_first_not_of(' ');
-    if (start == std::string_view::npos) break;
-    s.remove_prefix(start);
-    const std::size_t end = s.find(' ');
-    std::string_view word = s.substr(0, end);
-    s.remove_prefix(end == std::string_view::npos ? s.size() : end);
-    const std::size_t sep = word.find_last_of("/\\:");
-    if (sep != std::string_view::npos) word.remove_prefix(sep + 1);
-    if (word.empty() || word == "." || word == "..") continue;
-    if (!out.empty()) out.push_back(' ');
-    out.append(word);
-  }
-  SetFixedText(subject, size, out);
 }
 
 void TossNetmail(MessageRecord& message, int destAka, bool noAreaMgr) {

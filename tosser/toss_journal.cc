@@ -3,6 +3,7 @@
 #include "tosser/toss_journal.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/crc32.h"
@@ -13,6 +14,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
 #include "tosser/packet_writer.h"
+#include "tosser/stored_message.h"
 
 namespace morvo {
 namespace {
@@ -279,6 +281,26 @@ bool Terminate(const std::string& path, std::uint32_t length) {
   return f.Close() == plat::kDosOk && ok;
 }
 
+// Renames the packet to ".QQQ"; when a packet of that name waits already
+// (a later run reused the serial) the next free serial is taken.
+bool RenameToFreeQqq(const std::string& path) {
+  const std::string qqq = QqqPath(path);
+  int rc = plat::RenameFile(path, qqq);
+  if (rc == plat::kDosOk) return true;
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  if (rc != plat::kFileExists || path.size() - start != 12) return false;
+  unsigned long serial = std::strtoul(path.substr(start, 8).c_str(), nullptr, 16);
+  for (int attempt = 0; attempt < 1000 && rc == plat::kFileExists; ++attempt) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%08lX.QQQ", (++serial) & 0xFFFFFFFFul);
+    const std::string other = path.substr(0, start) + name;
+    if (plat::FileExists(other)) continue;
+    rc = plat::RenameFile(path, other);
+  }
+  return rc == plat::kDosOk;
+}
+
 int RecoverPacket(const JournalPacket& p) {
   const std::string qqq = QqqPath(p.path);
   const bool asTmp = plat::FileExists(p.path);
@@ -295,7 +317,7 @@ int RecoverPacket(const JournalPacket& p) {
     LogPath("ERROR: Cannot adjust length of file", at);
     return 1;
   }
-  if (asTmp && qqq != p.path && plat::RenameFile(p.path, qqq) != plat::kDosOk) {
+  if (asTmp && qqq != p.path && !RenameToFreeQqq(p.path)) {
     LogPath("ERROR: Cannot rename", p.path);
     return 1;
   }
@@ -400,6 +422,10 @@ int RecoverTemporaries(const JournalCommit& c) {
     std::vector<plat::DirEntry> found;
     if (plat::FindFiles(dir, "*.MRV", found) != plat::kDosOk) continue;
     for (const plat::DirEntry& e : found) {
+      // Only numbered files: a Hudson temporary base (MSG*.MRV) may share
+      // the directory.
+      std::uint32_t number = 0;
+      if (!ParseStoredMessageName(e.name, number)) continue;
       const std::string path = plat::JoinPath(dir, e.name);
       if (plat::DeleteFile(path) != plat::kDosOk) {
         LogPath("ERROR: Cannot delete", path);
@@ -576,7 +602,6 @@ int RecoverFromJournal(const std::string& systemDir, const DuplicateSettings& du
   }
   gJournal.active = true;
   gJournal.broken = false;
-  SetJamAppendObserver(&ObserveJamAppend);
   std::vector<std::uint8_t> bytes;
   for (const JournalJam& j : left) EncodeJournalJam(j, bytes, true);
   if (!bytes.empty() && !Append(bytes, true)) {
@@ -650,6 +675,9 @@ int JournalCommitPoint(std::string_view input, const JournalSources& sources) {
     return 1;
   }
   gJournal.pending.clear();
+  // JAM appends are noted from the first commit point on: a command that
+  // commits nothing (Scan, Pack) writes no JAM message of a packet.
+  SetJamAppendObserver(&ObserveJamAppend);
   return 0;
 }
 

@@ -112,7 +112,8 @@ std::size_t DecodeJournal(Bytes image, JournalContent& out);
 // Reads MORVO.JNL of `systemDir` (empty content when missing) and makes
 // the files agree with it, then starts the journal for this run: the file
 // keeps only JAM records that could not be withdrawn now (a base still
-// locked), and the observer of JAM appends is installed. `dupes` are the
+// locked). The observer of JAM appends is installed by the first commit
+// point. `dupes` are the
 // run's duplicate settings (the keys are saved only with detection on).
 // Messages: "Recovering from an interrupted run" (logged) when there was
 // anything to do. Returns 0, or 1 when the journal cannot be read or

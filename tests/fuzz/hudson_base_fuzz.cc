@@ -1,5 +1,7 @@
-// Opens any bytes as a Hudson base (MSGINFO, MSGHDR and MSGTXT cut from the
-// input) and reads every message the way Scan does, with each read mode.
+// Opens any bytes as a Hudson base and reads every message the way Scan
+// does, with each read mode. The first byte picks the mode and the form of
+// the input: MSGINFO, MSGHDR and MSGTXT cut from it, or byte patches (file,
+// offset, value) on a well-formed base of three messages.
 // Then appends one message through the toss path, and commits it or
 // withdraws it again.
 #include <cstddef>
@@ -38,6 +40,45 @@ std::string_view Piece(const std::uint8_t*& data, std::size_t& size) {
   return piece;
 }
 
+void FillMessage(morvo::MessageRecord& m, const char* text) {
+  m = morvo::MessageRecord{};
+  std::strcpy(m.fromName, "Fuzz");
+  std::strcpy(m.toName, "All");
+  std::strcpy(m.subject, "Append");
+  std::strcpy(m.text, text);
+  m.year = 2026;
+  m.month = 1;
+  m.day = 1;
+}
+
+struct Template {
+  std::string info, hdr, txt;
+};
+
+const Template& WellFormed() {
+  static const Template t = [] {
+    const morvo::testing::TempDir dir;
+    morvo::HudsonOptions options;
+    options.baseDir = dir.path() + "/";
+    options.netmailBoards[0] = 1;
+    morvo::HudsonToss toss;
+    morvo::OpenHudsonForToss(options, toss);
+    auto m = std::make_unique<morvo::MessageRecord>();
+    const char* const texts[] = {"First\r", "Second\r\x01PATH: 280/1\r", ""};
+    unsigned board = 1;
+    for (const char* text : texts) {
+      FillMessage(*m, text);
+      if (*text == 0) std::memset(m->text, 'x', 700);  // three blocks
+      Require(morvo::AddHudsonMessage(toss, *m, board++, true) == 0);
+    }
+    Require(morvo::CommitHudsonPacket(toss) == 0);
+    morvo::CloseHudsonForToss(toss);
+    return Template{dir.ReadFile("MSGINFO.BBS"), dir.ReadFile("MSGHDR.BBS"),
+                    dir.ReadFile("MSGTXT.BBS")};
+  }();
+  return t;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -47,15 +88,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int mode = steer % 3;
   // The commit flushes four files to disk: one input in eight takes it.
   const bool commit = (steer & 0xE0) == 0xE0;
-  if (size > 0) {
-    ++data;
-    --size;
+  std::string files[3];  // MSGINFO, MSGHDR, MSGTXT
+  if ((steer & 0x10) != 0) {
+    const Template& t = WellFormed();
+    files[0] = t.info;
+    files[1] = t.hdr;
+    files[2] = t.txt;
+    for (std::size_t at = 1; at + 4 <= size; at += 4) {
+      std::string& f = files[data[at] % 3];
+      const std::size_t offset = static_cast<std::size_t>(data[at + 1] | data[at + 2] << 8);
+      if (data[at] & 0x80) {
+        if (offset < f.size()) f.resize(offset);
+      } else if (!f.empty()) {
+        f[offset % f.size()] = static_cast<char>(data[at + 3]);
+      }
+    }
+  } else {
+    if (size > 0) {
+      ++data;
+      --size;
+    }
+    files[0] = std::string(Piece(data, size));
+    files[1] = std::string(Piece(data, size));
+    files[2] = std::string(reinterpret_cast<const char*>(data), size);
   }
-  const std::string_view info = Piece(data, size);
-  const std::string_view hdr = Piece(data, size);
-  dir.WriteFile("MSGINFO.BBS", info);
-  dir.WriteFile("MSGHDR.BBS", hdr);
-  dir.WriteFile("MSGTXT.BBS", std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string_view hdr = files[1];
+  dir.WriteFile("MSGINFO.BBS", files[0]);
+  dir.WriteFile("MSGHDR.BBS", files[1]);
+  dir.WriteFile("MSGTXT.BBS", files[2]);
   dir.WriteFile("MSGIDX.BBS", "");
   dir.WriteFile("MSGTOIDX.BBS", "");
 
@@ -82,14 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   morvo::HudsonToss toss;
   morvo::OpenHudsonForToss(options, toss);
   Require(toss.open);
-  *m = morvo::MessageRecord{};
-  std::strcpy(m->fromName, "Fuzz");
-  std::strcpy(m->toName, "All");
-  std::strcpy(m->subject, "Append");
-  std::strcpy(m->text, "Body\r");
-  m->year = 2026;
-  m->month = 1;
-  m->day = 1;
+  FillMessage(*m, "Body\r");
   if (morvo::AddHudsonMessage(toss, *m, 2, false) == 0 && commit)
     Require(morvo::CommitHudsonPacket(toss) == 0);
   morvo::CloseHudsonForToss(toss);

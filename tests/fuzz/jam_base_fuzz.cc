@@ -1,7 +1,9 @@
-// Opens any bytes as a JAM base (.jhr, .jdx and .jdt cut from the input)
-// and reads it the way the scan and the reply linker do: every index
+// Opens any bytes as a JAM base and reads it the way the scan and the reply linker do: every index
 // record, header, subfield piece and text piece. Then appends one message
-// and checks the base holds it at the number the index gives.
+// and checks the base holds it at the number the index gives. The first
+// byte picks the form of the input: the three files cut from it, or byte
+// patches (file, offset, value) on a well-formed base of three messages,
+// which lets a short run reach past the signatures.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -38,6 +40,43 @@ std::string_view Piece(const std::uint8_t*& data, std::size_t& size) {
   return piece;
 }
 
+void FillMessage(morvo::MessageRecord& m, const char* text) {
+  m = morvo::MessageRecord{};
+  std::strcpy(m.fromName, "Fuzz");
+  std::strcpy(m.toName, "All");
+  std::strcpy(m.subject, "Append");
+  std::strcpy(m.text, text);
+  m.year = 2026;
+  m.month = 1;
+  m.day = 1;
+}
+
+// The files of a base with three messages, made once.
+struct Template {
+  std::string jdx, jhr, jdt;
+};
+
+const Template& WellFormed() {
+  static const Template t = [] {
+    const morvo::testing::TempDir dir;
+    const std::string base = dir.Sub("T");
+    morvo::JamContext jam;
+    Require(morvo::JamInit(jam, base.c_str(), morvo::kJamWorkBufferSize) && morvo::JamCreate(jam));
+    auto m = std::make_unique<morvo::MessageRecord>();
+    const char* const texts[] = {"\x01MSGID: 2:280/1 1\rFirst\r",
+                                 "\x01MSGID: 2:280/1 2\r\x01REPLY: 2:280/1 1\rSecond\rSEEN-BY: 280/1\r",
+                                 "Third\r\x01PATH: 280/1\r"};
+    for (const char* text : texts) {
+      FillMessage(*m, text);
+      Require(morvo::WriteJamMessage(jam, *m, true, true));
+    }
+    (void)morvo::JamClose(jam);
+    (void)morvo::JamDeinit(jam);
+    return Template{dir.ReadFile("T.JDX"), dir.ReadFile("T.JHR"), dir.ReadFile("T.JDT")};
+  }();
+  return t;
+}
+
 int TakeAll(morvo::JamContext& jam, void* user) {
   auto* seen = static_cast<std::size_t*>(user);
   *seen += jam.workFill;
@@ -50,11 +89,34 @@ int TakeAll(morvo::JamContext& jam, void* user) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const morvo::testing::TempDir dir;
   static std::unique_ptr<morvo::MessageRecord> m = std::make_unique<morvo::MessageRecord>();
-  const std::string_view jdx = Piece(data, size);
-  const std::string_view jdt = Piece(data, size);
-  dir.WriteFile("BASE.JDX", jdx);
-  dir.WriteFile("BASE.JDT", jdt);
-  dir.WriteFile("BASE.JHR", std::string_view(reinterpret_cast<const char*>(data), size));
+  std::string files[3];  // .jdx, .jhr, .jdt
+  if (size > 0 && (data[0] & 1) != 0) {
+    const Template& t = WellFormed();
+    files[0] = t.jdx;
+    files[1] = t.jhr;
+    files[2] = t.jdt;
+    for (std::size_t at = 1; at + 4 <= size; at += 4) {
+      std::string& f = files[data[at] % 3];
+      const std::size_t offset = static_cast<std::size_t>(data[at + 1] | data[at + 2] << 8);
+      if (data[at] & 0x80) {
+        if (offset < f.size()) f.resize(offset);  // cut the file there
+      } else if (!f.empty()) {
+        f[offset % f.size()] = static_cast<char>(data[at + 3]);
+      }
+    }
+  } else {
+    if (size > 0) {
+      ++data;
+      --size;
+    }
+    files[0] = std::string(Piece(data, size));
+    files[2] = std::string(Piece(data, size));
+    files[1] = std::string(reinterpret_cast<const char*>(data), size);
+  }
+  const std::string_view jdx = files[0];
+  dir.WriteFile("BASE.JDX", files[0]);
+  dir.WriteFile("BASE.JHR", files[1]);
+  dir.WriteFile("BASE.JDT", files[2]);
   dir.WriteFile("BASE.JLR", "");
 
   morvo::JamContext jam;
@@ -84,14 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // An append after whatever the files hold lands at the index's end.
   const std::uint64_t idxBefore = jdx.size();
-  *m = morvo::MessageRecord{};
-  std::strcpy(m->fromName, "Fuzz");
-  std::strcpy(m->toName, "All");
-  std::strcpy(m->subject, "Append");
-  std::strcpy(m->text, "\x01MSGID: 2:280/1 1\rBody\r");
-  m->year = 2026;
-  m->month = 1;
-  m->day = 1;
+  FillMessage(*m, "\x01MSGID: 2:280/1 9\rBody\r");
   if (morvo::WriteJamMessage(jam, *m, true)) {
     const std::uint32_t number = static_cast<std::uint32_t>(idxBefore / 8) + jam.info.baseMsgNum;
     Require(morvo::JamReadHeader(jam, number, true));

@@ -266,6 +266,7 @@ TEST(TossJournal, TemporaryStoredMessagesOfTheCommitAreStoredAndTheOthersDeleted
     WriteBytes(dir.Sub("net/5.MSG"), "stored before");
     WriteBytes(dir.Sub("net/12.MRV"), "committed, not renamed yet");
     WriteBytes(dir.Sub("net/13.MRV"), "written after the commit");
+    WriteBytes(dir.Sub("net/MSGHDR.MRV"), "a Hudson temporary base in the same directory");
     JournalCommit c;
     c.tossing = tossing;
     c.temps = {dir.Sub("net/11.MRV"), dir.Sub("net/12.MRV")};  // 11 renamed before the kill
@@ -275,7 +276,7 @@ TEST(TossJournal, TemporaryStoredMessagesOfTheCommitAreStoredAndTheOthersDeleted
     WriteBytes(dir.Sub(kJournalFileName), std::string(image.begin(), image.end()));
     ASSERT_EQ(RecoverFromJournal(dir.path(), NoDupes(dir.path())), 0);
     AbandonJournalForTest();
-    std::vector<std::string> want{"5.MSG", "6.MSG"};
+    std::vector<std::string> want{"5.MSG", "6.MSG", "MSGHDR.MRV"};
     if (!tossing) want.insert(want.begin(), "13.MRV");
     EXPECT_EQ(Names(dir.Sub("net"), "*"), want) << tossing;
     EXPECT_EQ(FileBytes(dir.Sub("net/6.MSG")), "committed, not renamed yet");

@@ -1,0 +1,417 @@
+// The real morvox tossing a corpus of packets (echomail for a Hudson board
+// and a JAM base forwarded to two links, netmail, duplicates) while it is
+// killed with SIGKILL at random moments (fixed seed, bounded time). After
+// every kill a Scan run recovers (now and then after a BBS stored a message
+// of its own in the JAM base), and the system must hold exactly what the
+// packets tossed so far carried, once each, and the BBS's messages: the Hudson board, the duplicate
+// board, the JAM base, the packets of both links and the stored netmail;
+// and the bases must be consistent. The last toss runs to its end and the
+// whole corpus must be there, once.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "msgbase/hudson/hudson_records.h"
+#include "msgbase/jam/jam_base.h"
+#include "msgbase/jam/jam_withdraw.h"
+#include "msgbase/jam/jam_write.h"
+#include "tests/e2e/toss_system.h"
+
+namespace morvo {
+namespace {
+
+using namespace toss_e2e;
+
+const NodeAddress kUs = Addr(2, 280, 1), kTen = Addr(2, 280, 10), kEleven = Addr(2, 280, 11),
+                  kTwelve = Addr(2, 280, 12);
+constexpr int kHudBoard = 5;
+constexpr int kDupBoard = 91;
+
+enum class Kind { kHudson, kJam, kNetmail };
+
+struct CorpusMessage {
+  Kind kind;
+  int id;  // a repeated id (same area) is a duplicate
+};
+
+std::string Body(int id) { return "Hello " + std::to_string(id) + "\r"; }
+
+testing::TestPackedMessage Build(const CorpusMessage& c) {
+  const std::string ids = std::to_string(c.id);
+  if (c.kind == Kind::kNetmail)
+    return Packed(kTen, kUs, "Demo Sysop", "Net " + ids,
+                  "\x01INTL 2:280/1 2:280/10\r\x01MSGID: 2:280/10 " + ids + "\r" + Body(c.id));
+  const std::string tag = c.kind == Kind::kHudson ? "HUD.ECHO" : "JAM.ECHO";
+  return Packed(kTen, kUs, "All", "Echo " + ids,
+                "AREA:" + tag + "\r\x01MSGID: 2:280/10 " + ids + "\r" + Body(c.id) +
+                    "--- test\r * Origin: Ten (2:280/10)\rSEEN-BY: 280/10\r\x01PATH: 280/10\r");
+}
+
+// The ids found, each as often as found, in one place.
+using Tally = std::map<int, int>;
+
+void Count(Tally& t, const std::string& text) {
+  const std::size_t at = text.find("Hello ");
+  if (at == std::string::npos) return;
+  ++t[std::atoi(text.c_str() + at + 6)];
+}
+
+struct Expected {
+  Tally hudson, dupes, jam, eleven, twelve, netmail;
+};
+
+// What the first `done` packets leave in the system.
+Expected ExpectedAfter(const std::vector<std::vector<CorpusMessage>>& corpus, std::size_t done) {
+  Expected e;
+  std::map<std::pair<Kind, int>, bool> seen;
+  for (std::size_t p = 0; p < done; ++p) {
+    for (const CorpusMessage& m : corpus[p]) {
+      if (m.kind == Kind::kNetmail) {
+        ++e.netmail[m.id];
+        continue;
+      }
+      if (seen[{m.kind, m.id}]) {
+        ++e.dupes[m.id];
+        continue;
+      }
+      seen[{m.kind, m.id}] = true;
+      ++(m.kind == Kind::kHudson ? e.hudson : e.jam)[m.id];
+      ++e.eleven[m.id];
+      ++e.twelve[m.id];
+    }
+  }
+  return e;
+}
+
+// The Hudson files agree with each other and with MSGINFO.
+std::string HudsonProblems(TossSystem& sys) {
+  const std::string hdr = sys.dir.ReadFile("msgbase/MSGHDR.BBS");
+  const std::size_t txt = sys.dir.ReadFile("msgbase/MSGTXT.BBS").size();
+  const std::size_t idx = sys.dir.ReadFile("msgbase/MSGIDX.BBS").size();
+  const std::size_t toIdx = sys.dir.ReadFile("msgbase/MSGTOIDX.BBS").size();
+  const std::string infoImage = sys.dir.ReadFile("msgbase/MSGINFO.BBS");
+  const std::size_t n = hdr.size() / kHudsonHeaderSize;
+  if (hdr.empty() && infoImage.empty()) return "";
+  if (hdr.size() % kHudsonHeaderSize != 0) return "MSGHDR holds a partial header";
+  if (txt % kHudsonBlockSize != 0) return "MSGTXT holds a partial block";
+  if (idx != n * kHudsonIdxSize || toIdx != n * kHudsonToIdxSize) return "index sizes differ";
+  if (n == 0 && infoImage.empty()) return "";
+  if (infoImage.size() != kHudsonInfoSize) return "MSGINFO missing";
+  HudsonInfo info;
+  DecodeHudsonInfo(Bytes(reinterpret_cast<const std::uint8_t*>(infoImage.data()), infoImage.size()),
+                   info);
+  unsigned active = 0;
+  for (std::uint16_t a : info.activeMsgs) active += a;
+  if (info.totalMsgs != n || active != n) return "MSGINFO counts differ from MSGHDR";
+  std::uint16_t last = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    HudsonHeader h;
+    DecodeHudsonHeader(
+        Bytes(reinterpret_cast<const std::uint8_t*>(hdr.data()) + i * kHudsonHeaderSize, kHudsonHeaderSize), h);
+    if (h.msgNum <= last) return "message numbers not ascending";
+    last = h.msgNum;
+    if ((std::size_t{h.startBlock} + h.numBlocks) * kHudsonBlockSize > txt) return "text beyond MSGTXT";
+  }
+  if (n > 0 && info.highMsg != last) return "MSGINFO highMsg differs";
+  return "";
+}
+
+// The active JAM messages into `t`; "" or what is wrong with the base.
+std::string ReadJam(TossSystem& sys, Tally& t) {
+  const std::string base = sys.dir.Sub("msgbase/jamecho");
+  if (sys.dir.ReadFile("msgbase/jamecho.jhr").empty()) return "";
+  JamContext jam;
+  if (!JamInit(jam, base.c_str(), kJamWorkBufferSize) || !JamOpen(jam)) return "cannot open";
+  std::string problem;
+  const std::int64_t idx = jam.ops->size(jam, kJamIdxFile);
+  if (idx % 8 != 0) problem = "partial index entry";
+  std::size_t active = 0;
+  for (std::uint32_t n = 1; problem.empty() && n <= static_cast<std::uint64_t>(idx) / 8; ++n) {
+    if (!JamReadIndex(jam, n)) problem = "index unreadable";
+    if (!problem.empty() || jam.index.hdrOffset == kJamNoMessage) continue;
+    if (!JamReadHeader(jam, n, false) || jam.header.msgNum != n) {
+      problem = "index entry without its header";
+      continue;
+    }
+    if (jam.header.attribute & kJamDeleted) continue;
+    std::string text(jam.header.txtLen, '\0');
+    std::uint32_t got = 0;
+    if (!JamReadText(jam, reinterpret_cast<std::uint8_t*>(text.data()), jam.header.txtLen, true, &got) ||
+        got != jam.header.txtLen) {
+      problem = "text unreadable";
+      continue;
+    }
+    ++active;
+    Count(t, text);
+  }
+  if (problem.empty() && jam.info.activeMsgs != active) problem = "activeMsgs differs";
+  (void)JamDeinit(jam);
+  return problem;
+}
+
+// Everything the system holds now.
+Expected Found(TossSystem& sys, std::string& problems) {
+  Expected f;
+  problems = HudsonProblems(sys);
+  for (const BaseMessage& m : sys.Hudson()) {
+    if (m.board == kHudBoard) Count(f.hudson, m.text);
+    else if (m.board == kDupBoard) Count(f.dupes, m.text);
+  }
+  const std::string jam = ReadJam(sys, f.jam);
+  if (!jam.empty()) problems += " JAM: " + jam;
+  for (const OutPacket& p : sys.Outbound()) {
+    Tally& t = p.packet.header.destNode == 11 ? f.eleven : f.twelve;
+    if (p.packet.header.destNode != 11 && p.packet.header.destNode != 12) problems += " packet to another node";
+    for (const testing::TestPackedMessage& m : p.packet.messages) Count(t, m.text);
+  }
+  for (const std::string& name : sys.Files("netmail/", "*.MSG")) Count(f.netmail, sys.dir.ReadFile("netmail/" + name));
+  if (!sys.Files("outbound/", "*.TMP").empty()) problems += " unfinished outbound packets";
+  if (!sys.Files("netmail/", "*.MRV").empty()) problems += " uncommitted stored messages";
+  return f;
+}
+
+void ExpectSame(const Expected& want, const Expected& got, const std::string& when) {
+  EXPECT_EQ(got.hudson, want.hudson) << when << ": Hudson board";
+  EXPECT_EQ(got.dupes, want.dupes) << when << ": duplicate board";
+  EXPECT_EQ(got.jam, want.jam) << when << ": JAM base";
+  EXPECT_EQ(got.eleven, want.eleven) << when << ": forwarded to 2:280/11";
+  EXPECT_EQ(got.twelve, want.twelve) << when << ": forwarded to 2:280/12";
+  EXPECT_EQ(got.netmail, want.netmail) << when << ": netmail";
+}
+
+// The system of both tests: HUD.ECHO on a Hudson board and JAM.ECHO in a
+// JAM base (optional), both from 2:280/10 to 2:280/11 and 2:280/12.
+void BuildSystem(TossSystem& sys, bool withJam) {
+  // No compression command for the links' method: packets stay in the
+  // outbound as *.QQQ, where they are read back.
+  std::memset(sys.config.customArc.command, 0, sizeof sys.config.customArc.command);
+  sys.SaveConfig();
+  AreaRecord jam = EchoArea("JAM.ECHO", {kTen, kEleven, kTwelve}, 0);
+  SetFixedText(jam.jamPath, sizeof jam.jamPath, sys.dir.Sub("msgbase/jamecho"));
+  std::vector<AreaRecord> areas = {EchoArea("HUD.ECHO", {kTen, kEleven, kTwelve}, kHudBoard)};
+  if (withJam) areas.push_back(jam);
+  sys.Areas(areas);
+  std::vector<NodeRecord> links = {Link(kTen), Link(kEleven), Link(kTwelve)};
+  for (NodeRecord& r : links) r.archiver = 7;
+  sys.Nodes(links);
+  // An empty Hudson base, as a BBS set-up leaves it (Scan needs its files).
+  for (const char* name : {"MSGINFO.BBS", "MSGHDR.BBS", "MSGTXT.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS"})
+    sys.dir.WriteFile(std::string("msgbase/") + name, "");
+}
+
+// `count` packets of 6 messages in the inbound directory; every seventh
+// echomail repeats an earlier one.
+std::vector<std::vector<CorpusMessage>> WriteCorpus(TossSystem& sys, std::size_t count, bool withJam,
+                                                    std::mt19937& engine) {
+  auto random = [&engine] { return static_cast<std::uint32_t>(engine()); };
+  std::vector<std::vector<CorpusMessage>> corpus(count);
+  int nextId = 1;
+  std::vector<CorpusMessage> echoes;
+  for (std::size_t p = 0; p < corpus.size(); ++p) {
+    for (int k = 0; k < 6; ++k) {
+      const unsigned roll = random() % 7;
+      Kind kind = roll < 3 ? Kind::kHudson : roll < 6 ? Kind::kJam : Kind::kNetmail;
+      if (kind == Kind::kJam && !withJam) kind = Kind::kHudson;
+      CorpusMessage m{kind, nextId++};
+      if (m.kind != Kind::kNetmail && !echoes.empty() && random() % 7 == 0)
+        m = echoes[random() % echoes.size()];
+      else if (m.kind != Kind::kNetmail)
+        echoes.push_back(m);
+      corpus[p].push_back(m);
+    }
+    testing::TestPacket pkt{Header(kTen, kUs), {}, true};
+    for (const CorpusMessage& m : corpus[p]) pkt.messages.push_back(Build(m));
+    char name[32];
+    std::snprintf(name, sizeof name, "%08zX.PKT", p + 1);
+    sys.Inbound(name, pkt);
+  }
+  return corpus;
+}
+
+TEST(TossKill, EveryMessageStaysExactlyOnceThroughRandomKills) {
+  TossSystem sys;
+  BuildSystem(sys, true);
+  std::mt19937 engine(20261220u);
+  auto random = [&engine] { return static_cast<std::uint32_t>(engine()); };
+  const std::vector<std::vector<CorpusMessage>> corpus = WriteCorpus(sys, 300, true, engine);
+
+  // Kill, recover with a Scan, check; until the budget is spent.
+  // The kill comes within `window` microseconds of the start: the window
+  // widens while the runs make no progress (start-up and recovery take
+  // their time) and narrows again when they do, so that the kills spread
+  // over start-up, recovery, tossing, commits and the end of the run.
+  const auto start = std::chrono::steady_clock::now();
+  int kills = 0;
+  int finished = 0;
+  std::uint32_t window = 20000;
+  std::size_t before = 0;
+  Tally bbsMessages;
+  for (int round = 0; round < 300; ++round) {
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) break;
+    if (sys.Files("inbound/", "*.PKT").empty()) break;
+    testing::ChildProcess child;
+    ASSERT_TRUE(child.Start({testing::BuiltProgram("morvox"), "toss"}, {"MORVO=" + sys.dir.path()}));
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % window));
+    child.Signal(SIGKILL);
+    const int status = child.Wait(60000);
+    if (status == 128 + SIGKILL) ++kills;
+    else ++finished;
+    if (round % 5 == 4 && !sys.dir.ReadFile("msgbase/jamecho.jhr").empty()) {
+      // A BBS stores a message of its own between two runs.
+      JamContext bbs;
+      ASSERT_TRUE(JamInit(bbs, sys.dir.Sub("msgbase/jamecho").c_str(), kJamWorkBufferSize));
+      ASSERT_TRUE(JamOpen(bbs));
+      const int id = 100000 + round;
+      auto record = std::make_unique<MessageRecord>();
+      SetFixedText(record->fromName, sizeof record->fromName, "Local User");
+      SetFixedText(record->toName, sizeof record->toName, "All");
+      SetFixedText(record->subject, sizeof record->subject, "From the BBS");
+      SetFixedText(record->text, sizeof record->text, Body(id));
+      ASSERT_TRUE(WriteJamMessage(bbs, *record, true));
+      (void)JamDeinit(bbs);
+      ++bbsMessages[id];
+    }
+    const testing::ProcessResult scan = sys.Morvox({"scan"});
+    ASSERT_EQ(scan.exitCode, 0) << scan.output;
+    const std::size_t done = corpus.size() - sys.Files("inbound/", "*.PKT").size();
+    window = done > before ? std::max<std::uint32_t>(10000, window * 4 / 5)
+                           : std::min<std::uint32_t>(400000, window * 5 / 4);
+    before = done;
+    std::string problems;
+    const Expected got = Found(sys, problems);
+    const std::string when = "after kill " + std::to_string(kills) + " (" + std::to_string(done) + " packets tossed)";
+    EXPECT_EQ(problems, "") << when;
+    Expected want = ExpectedAfter(corpus, done);
+    want.jam.insert(bbsMessages.begin(), bbsMessages.end());
+    ExpectSame(want, got, when);
+    if (::testing::Test::HasFailure()) break;
+  }
+  // The rest without a kill.
+  const testing::ProcessResult last = sys.Morvox({"toss"});
+  EXPECT_EQ(last.exitCode, 0) << last.output;
+  EXPECT_TRUE(sys.Files("inbound/", "*.PKT").empty());
+  std::string problems;
+  const Expected got = Found(sys, problems);
+  EXPECT_EQ(problems, "");
+  Expected want = ExpectedAfter(corpus, corpus.size());
+  want.jam.insert(bbsMessages.begin(), bbsMessages.end());
+  ExpectSame(want, got, "at the end");
+  std::printf("kill points: %d runs killed, %d ran to their end, %zu of %zu packets tossed by them\n",
+              kills, finished, before, corpus.size());
+  EXPECT_GE(kills, 10) << "the kills should land inside the runs";
+}
+
+TEST(TossKill, AJamMessageOfAPacketThatFailsIsWithdrawnAndStoredOnceByTheRetoss) {
+  TossSystem sys;
+  BuildSystem(sys, true);
+  AreaRecord broken = EchoArea("ZZ.ECHO", {kTen, kEleven}, 0);
+  SetFixedText(broken.jamPath, sizeof broken.jamPath, sys.dir.Sub("nosuchdir/zzecho"));
+  AreaRecord jam = EchoArea("JAM.ECHO", {kTen, kEleven, kTwelve}, 0);
+  SetFixedText(jam.jamPath, sizeof jam.jamPath, sys.dir.Sub("msgbase/jamecho"));
+  sys.Areas({EchoArea("HUD.ECHO", {kTen, kEleven, kTwelve}, kHudBoard), jam, broken});
+  testing::TestPacket pkt{Header(kTen, kUs), {}, true};
+  pkt.messages = {Build({Kind::kJam, 1}), Build({Kind::kJam, 2})};
+  testing::TestPackedMessage fails = Build({Kind::kJam, 3});
+  fails.text.replace(0, std::string("AREA:JAM.ECHO").size(), "AREA:ZZ.ECHO");
+  pkt.messages.push_back(fails);
+  sys.Inbound("00000001.PKT", pkt);
+
+  const testing::ProcessResult r = sys.Morvox({"toss"});
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_TRUE(Has(r.output, "JAM-related error")) << r.output;
+  EXPECT_EQ(sys.Files("inbound/", "*.PKT").size(), 1u);
+  Tally active;
+  EXPECT_EQ(ReadJam(sys, active), "");
+  EXPECT_TRUE(active.empty()) << "the two messages stored before the failure are withdrawn";
+  EXPECT_EQ(sys.dir.ReadFile("msgbase/jamecho.jdx").size(), 16u) << "marked deleted, not cut off";
+
+  sys.dir.MakeDir("nosuchdir");
+  const testing::ProcessResult again = sys.Morvox({"toss"});
+  ASSERT_EQ(again.exitCode, 0) << again.output;
+  active.clear();
+  EXPECT_EQ(ReadJam(sys, active), "");
+  EXPECT_EQ(active, (Tally{{1, 1}, {2, 1}}));
+}
+
+// A small file system for the system directory: a tmpfs mounted over it
+// with its content copied in; the size can be changed while mounted.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& dir) : dir_(dir) {
+    const testing::ProcessResult copy = testing::RunProcess({"/bin/cp", "-a", dir + "/.", saved_.path()});
+    if (copy.exitCode != 0) return;
+    mounted_ = ::mount("none", dir.c_str(), "tmpfs", 0, "size=16m") == 0;
+    if (mounted_)
+      mounted_ = testing::RunProcess({"/bin/cp", "-a", saved_.path() + "/.", dir}).exitCode == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  [[nodiscard]] bool mounted() const { return mounted_; }
+  // Bytes in use on it now.
+  [[nodiscard]] std::uint64_t Used() const {
+    struct statvfs v {};
+    if (::statvfs(dir_.c_str(), &v) != 0) return 0;
+    return static_cast<std::uint64_t>(v.f_blocks - v.f_bfree) * v.f_frsize;
+  }
+  bool Resize(std::uint64_t bytes) {
+    const std::string options = "remount,size=" + std::to_string(bytes);
+    return testing::RunProcess({"/bin/mount", "-o", options, dir_}).exitCode == 0;
+  }
+
+ private:
+  std::string dir_;
+  testing::TempDir saved_;
+  bool mounted_ = false;
+};
+
+TEST(TossDiskFull, AFullDiskStopsTheTossKeepsThePacketAndALaterRunFinishes) {
+  TossSystem sys;
+  BuildSystem(sys, false);  // a JAM base that cannot grow ends as a JAM-related error
+  std::mt19937 engine(20261221u);
+  const std::vector<std::vector<CorpusMessage>> corpus = WriteCorpus(sys, 60, false, engine);
+  SmallDisk disk(sys.dir.path());
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  // Room for about a third of what the corpus needs (each packet stored
+  // once and forwarded twice takes about 12 KB).
+  ASSERT_TRUE(disk.Resize(disk.Used() + 256 * 1024));
+
+  const testing::ProcessResult full = sys.Morvox({"toss"});
+  EXPECT_EQ(full.exitCode, 1) << full.output;
+  EXPECT_TRUE(Has(full.output, "Disk-related error (probably disk full)")) << full.output;
+  const std::size_t left = sys.Files("inbound/", "*.PKT").size();
+  EXPECT_GT(left, 0u) << "the packet that did not fit is kept";
+  EXPECT_LT(left, corpus.size()) << "the packets before it were tossed";
+
+  // Nothing corrupted: after a recovery the system holds exactly the
+  // packets that are gone from the inbound directory.
+  ASSERT_TRUE(disk.Resize(64 * 1024 * 1024));
+  const testing::ProcessResult scan = sys.Morvox({"scan"});
+  ASSERT_EQ(scan.exitCode, 0) << scan.output;
+  std::string problems;
+  Expected got = Found(sys, problems);
+  EXPECT_EQ(problems, "");
+  ExpectSame(ExpectedAfter(corpus, corpus.size() - left), got, "after the full disk");
+
+  const testing::ProcessResult rest = sys.Morvox({"toss"});
+  EXPECT_EQ(rest.exitCode, 0) << rest.output;
+  EXPECT_TRUE(sys.Files("inbound/", "*.PKT").empty());
+  got = Found(sys, problems);
+  EXPECT_EQ(problems, "");
+  ExpectSame(ExpectedAfter(corpus, corpus.size()), got, "after space was freed");
+}
+
+}  // namespace
+}  // namespace morvo
