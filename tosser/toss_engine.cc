@@ -266,17 +266,30 @@ JamContext* OpenJamFor(int a, const AreaEntry& area) {
     JamFailure("Unable to initialize the JAM messagebase");
     return nullptr;
   }
-  if (!JamOpen(jam)) {
-    if (jam.osError != 2) {
-      (void)JamDeinit(jam);
-      JamFailure("Unable to open the JAM messagebase");
-      return nullptr;
+  const char* failure = nullptr;
+  for (int round = 0; round < 2; ++round) {
+    failure = nullptr;
+    if (!JamOpen(jam)) {
+      if (jam.osError != 2)
+        failure = "Unable to open the JAM messagebase";
+      else if (!JamCreate(jam))
+        failure = "Unable to create the JAM messagebase";
     }
-    if (!JamCreate(jam)) {
-      (void)JamDeinit(jam);
-      JamFailure("Unable to create the JAM messagebase");
-      return nullptr;
-    }
+    if (failure == nullptr) break;
+    // Perhaps no descriptor is left: with the other bases closed the base
+    // is tried once more, as if only one were ever kept open.
+    bool others = false;
+    for (OpenJam& s : gJams)
+      if (&s != slot && s.area >= 0) {
+        CloseJamSlot(s);
+        others = true;
+      }
+    if (!others) break;
+  }
+  if (failure != nullptr) {
+    (void)JamDeinit(jam);
+    JamFailure(failure);
+    return nullptr;
   }
   slot->area = a;
   slot->used = ++gJamClock;

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "common/area_record.h"
 #include "common/config_record.h"
@@ -602,6 +604,52 @@ TEST_F(TossEngineTest, JamAreasOpenOneBaseAtATime) {
   const std::string jdt = ReadFile(dir.Sub("msgbase/one.jdt"));
   EXPECT_EQ(jdt.find("AREA:"), std::string::npos);
   EXPECT_NE(jdt.find("Text JAM.ONE\r"), std::string::npos);
+}
+
+// Several JAM bases stay open across messages; when the descriptors run
+// out, the others are closed and the base is opened again, so the toss
+// goes on where a single open base would have.
+TEST_F(TossEngineTest, JamBasesKeptOpenGiveWayWhenDescriptorsRunOut) {
+  constexpr int kAreas = 40;
+  // Tags in the order of the area file: JAM.A00 .. JAM.A39.
+  auto Tag = [](int i) { return std::string("JAM.A") + char('0' + i / 10) + char('0' + i % 10); };
+  std::vector<AreaRecord> areas;
+  for (int i = 0; i < kAreas; ++i) {
+    AreaRecord r = Area(Tag(i).c_str(), {Addr(2, 280, 10)});
+    SetFixedText(r.jamPath, sizeof r.jamPath, dir.Sub("msgbase/a" + std::to_string(i)));
+    areas.push_back(r);
+  }
+  tables_test::WriteAreaFile(dir.path(), areas);
+  tables_test::WriteNodeFile(dir.path(), {Node(Addr(2, 280, 10))});
+  Start();
+  // Room for some 10 bases beyond what is open now.
+  const int probe = dup(0);
+  ASSERT_GE(probe, 0);
+  close(probe);
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(probe + 40);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  int n = 0;
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < kAreas; ++i) {
+      SetMessage("All", "Hi", "AREA:" + Tag(i) + "\r\001MSGID: 2:280/10 " +
+                                  std::to_string(++n) + "\rText\rSEEN-BY: 280/10\r");
+      (void)Toss();
+    }
+  CloseTossJamBase();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(gTossError, 0);
+  EXPECT_EQ(gRunStats.reported.jamMessages, 2u * kAreas);
+  for (int i = 0; i < kAreas; ++i) {
+    JamContext jam;
+    ASSERT_TRUE(JamInit(jam, dir.Sub("msgbase/a" + std::to_string(i)).c_str(), kJamWorkBufferSize));
+    ASSERT_TRUE(JamOpen(jam));
+    EXPECT_EQ(jam.info.activeMsgs, 2u) << i;
+    (void)JamClose(jam);
+    (void)JamDeinit(jam);
+  }
 }
 
 // A base in a directory that does not exist is not a missing base: it is
