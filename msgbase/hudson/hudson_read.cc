@@ -76,7 +76,7 @@ void OpenHudsonForScan(const HudsonOptions& options, HudsonScan& s) {
     return;
   }
   std::int64_t size = s.txt.Size();
-  s.text.nextBlock = size > 0 ? static_cast<std::uint32_t>(size / kHudsonBlockSize) : 0;
+  s.text.nextBlock = size > 0 ? static_cast<std::uint32_t>(static_cast<std::uint64_t>(size) / kHudsonBlockSize) : 0;
   s.cacheCount = 0;
   s.lastPosition = -1;
   s.open = true;
@@ -237,7 +237,7 @@ int MarkHudsonExported(HudsonScan& s, MessageRecord& m) {
   if (o.updateTextAfterScan) {
     std::int64_t size = s.txt.Size();
     s.text.count = 0;
-    s.text.nextBlock = size > 0 ? static_cast<std::uint32_t>(size / kHudsonBlockSize) : 0;
+    s.text.nextBlock = size > 0 ? static_cast<std::uint32_t>(static_cast<std::uint64_t>(size) / kHudsonBlockSize) : 0;
     std::uint16_t start = 0, count = 0;
     if (StoreHudsonText(s.text, m.text, m.seenBy, m.path, true, start, count) != 0 ||
         FlushTextSink(s.text) != 0) {

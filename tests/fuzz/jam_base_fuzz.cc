@@ -16,40 +16,13 @@
 #include "msgbase/jam/jam_base.h"
 #include "msgbase/jam/jam_write.h"
 #include "testing/temp_dir.h"
+#include "tests/fuzz/fuzz_input.h"
 
 namespace {
 
-void Require(bool ok) {
-  if (!ok) std::abort();
-}
-
-std::string_view Piece(const std::uint8_t*& data, std::size_t& size) {
-  // A two-byte length, then that many bytes (cut to what is left).
-  std::size_t n = 0;
-  if (size >= 2) {
-    n = static_cast<std::size_t>(data[0] | data[1] << 8);
-    data += 2;
-    size -= 2;
-  } else {
-    size = 0;
-  }
-  if (n > size) n = size;
-  std::string_view piece(reinterpret_cast<const char*>(data), n);
-  data += n;
-  size -= n;
-  return piece;
-}
-
-void FillMessage(morvo::MessageRecord& m, const char* text) {
-  m = morvo::MessageRecord{};
-  std::strcpy(m.fromName, "Fuzz");
-  std::strcpy(m.toName, "All");
-  std::strcpy(m.subject, "Append");
-  std::strcpy(m.text, text);
-  m.year = 2026;
-  m.month = 1;
-  m.day = 1;
-}
+using morvo::fuzz::FillMessage;
+using morvo::fuzz::Piece;
+using morvo::fuzz::Require;
 
 // The files of a base with three messages, made once.
 struct Template {

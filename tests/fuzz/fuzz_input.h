@@ -1,0 +1,49 @@
+// Small helpers shared by the fuzz targets: taking the input apart and a
+// message to append after reading.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "common/message_record.h"
+
+namespace morvo::fuzz {
+
+// Stops the run (a finding) when a property does not hold.
+inline void Require(bool ok) {
+  if (!ok) std::abort();
+}
+
+// A two-byte length, then that many bytes (cut to what is left).
+inline std::string_view Piece(const std::uint8_t*& data, std::size_t& size) {
+  std::size_t n = 0;
+  if (size >= 2) {
+    n = static_cast<std::size_t>(data[0] | data[1] << 8);
+    data += 2;
+    size -= 2;
+  } else {
+    size = 0;
+  }
+  if (n > size) n = size;
+  std::string_view piece(reinterpret_cast<const char*>(data), n);
+  data += n;
+  size -= n;
+  return piece;
+}
+
+// A plain local message with `text` (which must fit the text area).
+inline void FillMessage(MessageRecord& m, const char* text) {
+  m = MessageRecord{};
+  std::strcpy(m.fromName, "Fuzz");
+  std::strcpy(m.toName, "All");
+  std::strcpy(m.subject, "Append");
+  std::strcpy(m.text, text);
+  m.year = 2026;
+  m.month = 1;
+  m.day = 1;
+}
+
+}  // namespace morvo::fuzz
