@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "common/message_record.h"
@@ -32,6 +33,20 @@ inline std::string_view Piece(const std::uint8_t*& data, std::size_t& size) {
   data += n;
   size -= n;
   return piece;
+}
+
+// Byte patches on three files: from data[1] on, groups of four bytes
+// (file, with bit 0x80 meaning cut there; offset low; offset high; value).
+inline void ApplyPatches(std::string (&files)[3], const std::uint8_t* data, std::size_t size) {
+  for (std::size_t at = 1; at + 4 <= size; at += 4) {
+    std::string& f = files[data[at] % 3];
+    const std::size_t offset = static_cast<std::size_t>(data[at + 1] | data[at + 2] << 8);
+    if (data[at] & 0x80) {
+      if (offset < f.size()) f.resize(offset);
+    } else if (!f.empty()) {
+      f[offset % f.size()] = static_cast<char>(data[at + 3]);
+    }
+  }
 }
 
 // A plain local message with `text` (which must fit the text area).

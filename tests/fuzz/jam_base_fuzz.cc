@@ -20,6 +20,7 @@
 
 namespace {
 
+using morvo::fuzz::ApplyPatches;
 using morvo::fuzz::FillMessage;
 using morvo::fuzz::Piece;
 using morvo::fuzz::Require;
@@ -68,15 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     files[0] = t.jdx;
     files[1] = t.jhr;
     files[2] = t.jdt;
-    for (std::size_t at = 1; at + 4 <= size; at += 4) {
-      std::string& f = files[data[at] % 3];
-      const std::size_t offset = static_cast<std::size_t>(data[at + 1] | data[at + 2] << 8);
-      if (data[at] & 0x80) {
-        if (offset < f.size()) f.resize(offset);  // cut the file there
-      } else if (!f.empty()) {
-        f[offset % f.size()] = static_cast<char>(data[at + 3]);
-      }
-    }
+    ApplyPatches(files, data, size);
   } else {
     if (size > 0) {
       ++data;
