@@ -37,6 +37,11 @@ inline constexpr std::uint8_t kProductCodeTwist = 0x3F;
 // `committedLength` is the length of its committed part (0 when nothing in
 // it was committed), to which it is cut back if the toss stops before the
 // next commit.
+// FinishedPacket::committed: 0 not committed, else committed whole, and
+// handed on (renamed ".QQQ", or the rename was tried) or not yet.
+inline constexpr std::uint16_t kFinishedCommitted = 1;
+inline constexpr std::uint16_t kFinishedHandedOn = 2;
+
 struct FinishedPacket {
   char path[kPacketPathSize] = {};
   std::uint16_t committed = 0;
@@ -98,14 +103,21 @@ int LeavePacketForRetry(const char* path, const NodeAddress& origin, const NodeA
 [[nodiscard]] int ForwardEchomail(RunNodeList& nodes, MessageRecord& message, bool tiny,
                                   const NodeSet& forwardSet);
 
-// Makes what was written so far permanent: every current packet's length
+// Makes what was written so far final: every current packet's length
 // becomes its committedLength (open handles are flushed and closed),
-// packets closed at the size limit are renamed ".QQQ", sent := pendingSent.
-// When the outbound and the inbound directory share a file system with
-// less free space than the packets hold, shows "\nFreeing up diskspace..."
-// and closes all packets (CloseAllPackets). Returns 0, or 1 on a failure
-// ("ERROR: Cannot determine length of file" logged as an error).
+// packets closed at the size limit count as committed whole, sent :=
+// pendingSent. When the outbound and the inbound directory share a file
+// system with less free space than the packets hold, OutboundLowOnDisk
+// says so from then on. Returns 0, or 1 on a failure ("ERROR: Cannot
+// determine length of file" logged as an error).
 [[nodiscard]] int CommitPackets(RunNodeList& nodes);
+[[nodiscard]] bool OutboundLowOnDisk();
+
+// Once a commit is durable: renames the packets committed whole at the
+// size limit to ".QQQ", and after a low-disk notice of CommitPackets shows
+// "\nFreeing up diskspace..." and closes all packets (CloseAllPackets).
+// Returns 0, or 1 when CloseAllPackets fails.
+[[nodiscard]] int HandOnCommittedPackets(RunNodeList& nodes);
 
 // Flushes and closes every open packet handle; the packets stay current.
 void CloseOpenPackets(RunNodeList& nodes);
