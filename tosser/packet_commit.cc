@@ -53,10 +53,12 @@ void SetPacketCommitHooks(const PacketCommitHooks& hooks) { gHooks = hooks; }
 const PacketCommitHooks& GetPacketCommitHooks() { return gHooks; }
 
 int CommitPacketToGroup(std::string_view packetPath) {
-  // The outbound packets are committed only after the Hudson buffers were
-  // written: a full disk must stop the packet before anything is final.
-  if (Run(gHooks.flushHudsonBuffers) != 0 || Run(gHooks.commitPackets) != 0 ||
-      Run(gHooks.commitHudsonPacket) != 0) {
+  // The JAM bases' header infos are written and their locks released
+  // first, so that the group's barrier takes them too. The outbound
+  // packets are committed only after the Hudson buffers were written: a
+  // full disk must stop the packet before anything is final.
+  if (Run(gHooks.finishJamBases) != 0 || Run(gHooks.flushHudsonBuffers) != 0 ||
+      Run(gHooks.commitPackets) != 0 || Run(gHooks.commitHudsonPacket) != 0) {
     gTossError |= kTossErrorDisk;
     return 1;
   }

@@ -16,6 +16,9 @@ namespace morvo {
 // nullptr is a step with nothing to do, taken as successful. Steps whose
 // run state is global start out as the real routine.
 struct PacketCommitHooks {
+  // Writes the header info of the JAM bases the packet's messages went to
+  // and releases their locks (FinishTossJamBases): 0 or an error.
+  int (*finishJamBases)() = nullptr;
   // Writes the buffered Hudson messages (FlushHudsonBuffers): 0 or an error.
   int (*flushHudsonBuffers)() = nullptr;
   // Records the outbound packets' lengths and checks the free disk space
@@ -63,7 +66,8 @@ void SetPacketCommitHooks(const PacketCommitHooks& hooks);
 // group from the previous record, and its packets are tossed again.
 //
 // CommitPacketToGroup, for the packet `packetPath` whose messages were all
-// read, in this order: flush the Hudson buffers; commit the outbound
+// read, in this order: finish the JAM bases (header infos written, locks
+// released); flush the Hudson buffers; commit the outbound
 // packets (with the disk check); commit the Hudson packet; mark the
 // temporary messages and the duplicate keys as the packet's; promote the
 // counts; add the packet to the group, and finish the group when it is full

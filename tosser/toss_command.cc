@@ -42,10 +42,14 @@ int HandOnOutbound() {
 }
 // Runs at the end of every packet. A packet that is not committed (an
 // error, Ctrl-Break, the mail-bomb test) is tossed again later, so the
-// stored messages written for it so far must not stay behind.
+// stored messages written for it so far must not stay behind; its JAM
+// bases are released here (a committed packet's by its commit).
 void EndOfPacket() {
   if (gTossTables != nullptr) CloseTossPacketHandles(*gTossTables);
-  if (gTossError != 0 || gStopFlag != 0) DiscardTemporaryMessages();
+  if (gTossError != 0 || gStopFlag != 0) {
+    (void)FinishTossJamBases();
+    DiscardTemporaryMessages();
+  }
 }
 
 }  // namespace
@@ -75,6 +79,7 @@ void InstallTossPieces(RunTables& tables, UnknownAreaList& unknownAreas) {
   // stored messages, whose commit goes by their pending counts.
   TosserHudsonOptions().promoteCounters = nullptr;
   PacketCommitHooks commit;
+  commit.finishJamBases = &FinishTossJamBases;
   commit.flushHudsonBuffers = &FlushHudson;
   commit.commitPackets = &CommitOutbound;
   commit.commitHudsonPacket = &CommitHudson;
