@@ -38,10 +38,12 @@ int CommitHudson() { return CommitHudsonPacket(TosserHudsonToss()); }
 int CommitOutbound() { return gTossTables != nullptr ? CommitTossPackets(*gTossTables) : 0; }
 // Runs at the end of every packet. A packet that is not committed (an
 // error, Ctrl-Break, the mail-bomb test) is tossed again later, so the
-// stored messages written for it so far must not stay behind.
+// stored messages written for it so far must not stay behind. The outbound
+// packet handles stay open from one committed packet to the next.
 void EndOfPacket() {
+  if (gTossError == 0 && gStopFlag == 0) return;
   if (gTossTables != nullptr) CloseTossPacketHandles(*gTossTables);
-  if (gTossError != 0 || gStopFlag != 0) DiscardTemporaryMessages();
+  DiscardTemporaryMessages();
 }
 
 }  // namespace
