@@ -12,6 +12,7 @@ enum DosError : int {
   kAccessDenied = 5,
   kInvalidHandle = 6,
   kNotSameDevice = 17,
+  kSeekError = 25,      // an offset beyond what the file can address
   kWriteFault = 29,     // short write, disk full, I/O error on write
   kReadFault = 30,      // I/O error on read
   kSharingViolation = 32,  // DosFile::Open: the sharing lock is held elsewhere

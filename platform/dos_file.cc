@@ -14,6 +14,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
+#include "platform/sync_barrier.h"
 
 namespace morvo::plat {
 namespace {
@@ -35,14 +36,10 @@ int SetOfdLock(int fd, short type, std::uint64_t offset, std::uint64_t length) {
   return errno;
 }
 
-bool CanWrite(int fd) {
-  int fl = fcntl(fd, F_GETFL);
-  return fl >= 0 && (fl & O_ACCMODE) != O_RDONLY;
-}
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+// All of `size` bytes, at the file position or (offset >= 0) at `offset`.
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, std::int64_t offset = -1) {
   while (size > 0) {
-    ssize_t n = write(fd, data, size);
+    ssize_t n = offset < 0 ? write(fd, data, size) : pwrite(fd, data, size, static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -53,6 +50,7 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
     }
     data += n;
     size -= static_cast<std::size_t>(n);
+    if (offset >= 0) offset += n;
   }
   return true;
 }
@@ -80,7 +78,12 @@ mode_t CurrentUmask() {
 DosFile::~DosFile() { Close(); }
 
 DosFile::DosFile(DosFile&& other) noexcept
-    : fd_(other.fd_), lastError_(other.lastError_), path_(std::move(other.path_)) {
+    : fd_(other.fd_),
+      lastError_(other.lastError_),
+      canWrite_(other.canWrite_),
+      device_(other.device_),
+      syncEpoch_(other.syncEpoch_),
+      path_(std::move(other.path_)) {
   other.fd_ = -1;
 }
 
@@ -89,6 +92,9 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     Close();
     fd_ = other.fd_;
     lastError_ = other.lastError_;
+    canWrite_ = other.canWrite_;
+    device_ = other.device_;
+    syncEpoch_ = other.syncEpoch_;
     path_ = std::move(other.path_);
     other.fd_ = -1;
   }
@@ -140,7 +146,16 @@ int DosFile::Open(std::string_view path, unsigned flags, Share share, DosFile& o
     close(fd);
     return out.lastError_ = WriteErrorFromErrno(err);
   }
+  if (flags & (kOpenTruncate | kOpenCreate | kOpenNew)) {
+    // A new or cut file changes its directory or its length: durable at the
+    // next barrier like a write.
+    std::uint64_t epoch = 0;
+    NoteFileWritten(static_cast<std::uint64_t>(st.st_dev), resolved, epoch);
+  }
   out.fd_ = fd;
+  out.canWrite_ = wantWrite;
+  out.device_ = static_cast<std::uint64_t>(st.st_dev);
+  out.syncEpoch_ = 0;
   out.path_ = std::move(resolved);
   out.lastError_ = kDosOk;
   return kDosOk;
@@ -170,6 +185,7 @@ bool DosFile::Write(std::span<const std::uint8_t> buf) {
     lastError_ = kInvalidHandle;
     return false;
   }
+  NoteWritten();
   if (!WriteAll(fd_, buf.data(), buf.size())) {
     lastError_ = WriteErrorFromErrno(errno);
     return false;
@@ -177,11 +193,68 @@ bool DosFile::Write(std::span<const std::uint8_t> buf) {
   return true;
 }
 
-bool DosFile::WriteGather(std::span<const std::span<const std::uint8_t>> parts) {
+std::int64_t DosFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> buf) {
+  if (fd_ < 0) {
+    lastError_ = kInvalidHandle;
+    return -1;
+  }
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
+    lastError_ = kSeekError;
+    return -1;
+  }
+  std::size_t done = 0;
+  while (done < buf.size()) {
+    ssize_t n = pread(fd_, buf.data() + done, buf.size() - done,
+                      static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      lastError_ = errno == EIO ? kReadFault : DosErrorFromErrno(errno);
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+bool DosFile::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> buf) {
   if (fd_ < 0) {
     lastError_ = kInvalidHandle;
     return false;
   }
+  if (offset > static_cast<std::uint64_t>(INT64_MAX) - buf.size()) {
+    lastError_ = kWriteFault;
+    return false;
+  }
+  NoteWritten();
+  if (!WriteAll(fd_, buf.data(), buf.size(), static_cast<std::int64_t>(offset))) {
+    lastError_ = WriteErrorFromErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+bool DosFile::WriteGather(std::span<const std::span<const std::uint8_t>> parts) {
+  return GatherAt(-1, parts);
+}
+
+bool DosFile::WriteGatherAt(std::uint64_t offset,
+                            std::span<const std::span<const std::uint8_t>> parts) {
+  if (offset > static_cast<std::uint64_t>(INT64_MAX) / 2) {
+    lastError_ = kWriteFault;
+    return false;
+  }
+  return GatherAt(static_cast<std::int64_t>(offset), parts);
+}
+
+void DosFile::NoteWritten() { NoteFileWritten(device_, path_, syncEpoch_); }
+
+bool DosFile::GatherAt(std::int64_t at, std::span<const std::span<const std::uint8_t>> parts) {
+  if (fd_ < 0) {
+    lastError_ = kInvalidHandle;
+    return false;
+  }
+  NoteWritten();
   constexpr std::size_t kBatch = 64;  // well below IOV_MAX
   std::size_t part = 0;
   std::size_t offset = 0;  // bytes of parts[part] already written
@@ -200,7 +273,7 @@ bool DosFile::WriteGather(std::span<const std::span<const std::uint8_t>> parts) 
       iov[count].iov_len = parts[p].size() - skip;
       ++count;
     }
-    ssize_t n = writev(fd_, iov, count);
+    ssize_t n = at < 0 ? writev(fd_, iov, count) : pwritev(fd_, iov, count, static_cast<off_t>(at));
     if (n < 0) {
       if (errno == EINTR) continue;
       lastError_ = WriteErrorFromErrno(errno);
@@ -211,6 +284,7 @@ bool DosFile::WriteGather(std::span<const std::span<const std::uint8_t>> parts) 
       return false;
     }
     // Advance over what the kernel took; a partial write resumes mid-part.
+    if (at >= 0) at += n;
     std::size_t left = static_cast<std::size_t>(n);
     while (left > 0 && part < parts.size()) {
       std::size_t avail = parts[part].size() - offset;
@@ -257,6 +331,7 @@ bool DosFile::Truncate(std::uint64_t length) {
     lastError_ = kInvalidHandle;
     return false;
   }
+  NoteWritten();
   if (length > static_cast<std::uint64_t>(INT64_MAX) || ftruncate(fd_, static_cast<off_t>(length)) != 0) {
     lastError_ = WriteErrorFromErrno(errno);
     return false;
@@ -283,7 +358,7 @@ int DosFile::LockRegion(std::uint64_t offset, std::uint64_t length) {
       length > static_cast<std::uint64_t>(INT64_MAX) - offset) {
     return lastError_ = kLockViolation;
   }
-  int err = SetOfdLock(fd_, CanWrite(fd_) ? F_WRLCK : F_RDLCK, offset, length);
+  int err = SetOfdLock(fd_, canWrite_ ? F_WRLCK : F_RDLCK, offset, length);
   if (err == 0) return kDosOk;
   return lastError_ = (err == EAGAIN || err == EACCES) ? kLockViolation : DosErrorFromErrno(err);
 }

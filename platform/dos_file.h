@@ -63,13 +63,21 @@ class DosFile {
   // One gather write (writev) of all parts in order; true only when every
   // byte was written.
   [[nodiscard]] bool WriteGather(std::span<const std::span<const std::uint8_t>> parts);
+  // Positional I/O (pread, pwrite, pwritev): the file position stays where
+  // it is. ReadAt returns the bytes read (short only at the end of the
+  // file) or -1; the writes are true only when every byte was written.
+  [[nodiscard]] std::int64_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buf);
+  [[nodiscard]] bool WriteAt(std::uint64_t offset, std::span<const std::uint8_t> buf);
+  [[nodiscard]] bool WriteGatherAt(std::uint64_t offset,
+                                   std::span<const std::span<const std::uint8_t>> parts);
   // New position, or -1 on error.
   [[nodiscard]] std::int64_t Seek(std::int64_t offset, Whence whence = Whence::Begin);
   [[nodiscard]] std::int64_t Tell() const;
   // File size in bytes, or -1 on error.
   [[nodiscard]] std::int64_t Size() const;
   [[nodiscard]] bool Truncate(std::uint64_t length);
-  // Data to disk (fdatasync). True on success.
+  // Data to disk (fdatasync). True on success. Commits that write many
+  // files use the barrier of sync_barrier.h instead.
   [[nodiscard]] bool Flush();
   // Write lock on [offset, offset+length): kDosOk or kLockViolation (held
   // by another descriptor, also one of this process). Does not wait. On a
@@ -86,8 +94,17 @@ class DosFile {
   [[nodiscard]] int Descriptor() const { return fd_; }
 
  private:
+  // Notes the file system for the next sync barrier (sync_barrier.h).
+  void NoteWritten();
+  // One gather write of `parts` at `offset` (or at the file position when
+  // `offset` is negative).
+  bool GatherAt(std::int64_t offset, std::span<const std::span<const std::uint8_t>> parts);
+
   int fd_ = -1;
   int lastError_ = 0;
+  bool canWrite_ = false;
+  std::uint64_t device_ = 0;
+  std::uint64_t syncEpoch_ = 0;
   std::string path_;
 };
 

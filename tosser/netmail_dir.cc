@@ -354,9 +354,8 @@ std::int64_t WriteStoredMessage(const MessageRecord& msg, int target, int mode) 
       std::span<const std::uint8_t>(image, sizeof image),
       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(msg.text), length)};
   // A temporary file stands for a packet that is deleted once committed:
-  // its bytes must be on disk before then.
+  // the commit's sync barrier puts its bytes on disk before then.
   bool written = f.WriteGather(parts);
-  if (written && temporary) written = f.Flush();
   if (f.Close() != plat::kDosOk) written = false;
   if (!written) {
     (void)plat::DeleteFile(path);

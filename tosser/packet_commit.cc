@@ -7,6 +7,7 @@
 #include "common/run_state.h"
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
+#include "platform/sync_barrier.h"
 #include "tosser/toss_journal.h"
 
 namespace morvo {
@@ -27,9 +28,12 @@ int CommitTossedPacket(std::string_view packetPath) {
   // written: a full disk must stop the packet before anything is permanent.
   // The journal's commit point comes before the temporary messages are
   // renamed: from there on a run that dies is completed by the next one's
-  // recovery (the renames, the packet's deletion).
+  // recovery (the renames, the packet's deletion). Before the commit record
+  // one sync barrier puts everything the packet wrote on disk (outbound
+  // packets, message bases, temporary messages).
   if (Run(gHooks.flushHudsonBuffers) != 0 || Run(gHooks.commitPackets) != 0 ||
-      Run(gHooks.commitHudsonPacket) != 0 || JournalRunCommit(packetPath, true) != 0) {
+      Run(gHooks.commitHudsonPacket) != 0 ||
+      plat::SyncWrittenFileSystems() != plat::kDosOk || JournalRunCommit(packetPath, true) != 0) {
     gTossError |= kTossErrorDisk;
     return 1;
   }

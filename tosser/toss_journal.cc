@@ -13,6 +13,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
+#include "platform/sync_barrier.h"
 #include "tosser/packet_writer.h"
 #include "tosser/stored_message.h"
 
@@ -670,6 +671,11 @@ int JournalCommitPoint(std::string_view input, const JournalSources& sources) {
   }
   std::vector<std::uint8_t> bytes;
   EncodeJournalCommit(c, bytes);
+  // What the record calls committed is on disk before the record.
+  if (plat::SyncWrittenFileSystems() != plat::kDosOk) {
+    LogMessage("Can't flush the files of a commit to disk", kLogError);
+    return 1;
+  }
   if (!Append(bytes, true)) {
     LogMessage("Can't write to the crash journal", kLogError);
     return 1;

@@ -13,6 +13,7 @@
 #include "common/text_lines.h"
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
+#include "platform/sync_barrier.h"
 
 namespace morvo {
 
@@ -223,8 +224,10 @@ int CommitHudsonPacket(HudsonToss& t) {
   if (!t.open) return 0;
   if (FlushHudsonBuffers(t) != 0) return 1;
   // Everything written for the packet reaches the disk before the packet
-  // may be deleted; "Quick toss" leaves out only the MSGINFO write.
-  if (!t.hdr.Flush() || !t.idx.Flush() || !t.toIdx.Flush() || !t.txt.Flush()) return 1;
+  // may be deleted, and before MSGINFO counts it; "Quick toss" leaves out
+  // only the MSGINFO write. One barrier covers the four files (and whatever
+  // else the packet wrote on their file systems).
+  if (plat::SyncWrittenFileSystems() != plat::kDosOk) return 1;
   t.committed = t.working;
   if (!t.options->quickToss &&
       WriteHudsonInfoFile(*t.options, t.infoPath, t.committed) != 0) {

@@ -212,6 +212,40 @@ TEST(DosFile, ReadWriteSeekAndGather) {
   EXPECT_EQ(t.ReadFile("New.Pkt"), "head+tail");
 }
 
+// Positional reads and writes leave the file position alone, a gather
+// write at an offset lays its parts out in order (across batches), and a
+// write past the end extends the file.
+TEST(DosFile, PositionalReadsAndWrites) {
+  TempDir t;
+  DosFile f;
+  ASSERT_EQ(DosFile::Open(t.Sub("pos"), kOpenReadWrite | kOpenCreate, Share::DenyNone, f), kDosOk);
+  ASSERT_TRUE(f.Write(Bytes("0123456789")));
+  ASSERT_EQ(f.Seek(3), 3);
+  ASSERT_TRUE(f.WriteAt(8, Bytes("ABCD")));
+  std::vector<std::string> texts;
+  std::string gathered;
+  for (int i = 0; i < 100; ++i) {
+    texts.push_back(std::string(static_cast<std::size_t>(i % 5), static_cast<char>('a' + i % 26)));
+    gathered += texts.back();
+  }
+  std::vector<std::span<const std::uint8_t>> parts;
+  for (const std::string& s : texts) parts.push_back(Bytes(s));
+  ASSERT_TRUE(f.WriteGatherAt(12, parts));
+  EXPECT_EQ(f.Tell(), 3);
+  std::uint8_t buf[6];
+  EXPECT_EQ(f.ReadAt(6, buf), 6);
+  EXPECT_EQ(std::string(buf, buf + 6), "67ABCD");
+  EXPECT_EQ(f.ReadAt(static_cast<std::uint64_t>(f.Size()) - 2, buf), 2);
+  EXPECT_EQ(f.ReadAt(1u << 20, buf), 0);
+  EXPECT_EQ(f.Tell(), 3);
+  EXPECT_EQ(f.Read({buf, 2}), 2);
+  EXPECT_EQ(std::string(buf, buf + 2), "34");
+  f.Close();
+  EXPECT_EQ(t.ReadFile("pos"), "01234567ABCD" + gathered);
+  EXPECT_FALSE(f.WriteAt(0, Bytes("x")));
+  EXPECT_EQ(f.LastError(), kInvalidHandle);
+}
+
 TEST(DosFile, FullDiskIsAFailedWrite) {
   TempDir t;
   int code = InChild([&] {
