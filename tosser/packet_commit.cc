@@ -30,9 +30,10 @@ int CommitTossedPacket(std::string_view packetPath) {
   // renamed: from there on a run that dies is completed by the next one's
   // recovery (the renames, the packet's deletion). Before the commit record
   // one sync barrier puts everything the packet wrote on disk (outbound
-  // packets, message bases, temporary messages).
-  if (Run(gHooks.flushHudsonBuffers) != 0 || Run(gHooks.commitPackets) != 0 ||
-      Run(gHooks.commitHudsonPacket) != 0 ||
+  // packets, message bases, temporary messages); the JAM bases' header
+  // infos are written first, so that the barrier takes them too.
+  if (Run(gHooks.finishJamBases) != 0 || Run(gHooks.flushHudsonBuffers) != 0 ||
+      Run(gHooks.commitPackets) != 0 || Run(gHooks.commitHudsonPacket) != 0 ||
       plat::SyncWrittenFileSystems() != plat::kDosOk || JournalRunCommit(packetPath, true) != 0) {
     gTossError |= kTossErrorDisk;
     return 1;

@@ -16,6 +16,9 @@ namespace morvo {
 // nullptr is a step with nothing to do, taken as successful. Steps whose
 // run state is global start out as the real routine.
 struct PacketCommitHooks {
+  // Writes the header info of the JAM bases the packet's messages went to
+  // and releases their locks (FinishTossJamBases): 0 or an error.
+  int (*finishJamBases)() = nullptr;
   // Writes the buffered Hudson messages (FlushHudsonBuffers): 0 or an error.
   int (*flushHudsonBuffers)() = nullptr;
   // Records the outbound packets' lengths and checks the free disk space
@@ -46,7 +49,7 @@ void SetPacketCommitHooks(const PacketCommitHooks& hooks);
 [[nodiscard]] const PacketCommitHooks& GetPacketCommitHooks();
 
 // Makes the results of the packet `packetPath` permanent, in this order:
-// flush the Hudson buffers; commit the outbound packets (with the disk
+// finish the JAM bases; flush the Hudson buffers; commit the outbound packets (with the disk
 // check); commit the Hudson packet; commit the temporary messages; commit
 // the duplicate keys; delete the packet file; promote the counts. The first
 // failing step ORs kTossErrorDisk into gTossError and ends the sequence, so

@@ -38,11 +38,13 @@ int CommitHudson() { return CommitHudsonPacket(TosserHudsonToss()); }
 int CommitOutbound() { return gTossTables != nullptr ? CommitTossPackets(*gTossTables) : 0; }
 // Runs at the end of every packet. A packet that is not committed (an
 // error, Ctrl-Break, the mail-bomb test) is tossed again later, so the
-// stored messages written for it so far must not stay behind. The outbound
-// packet handles stay open from one committed packet to the next.
+// stored messages written for it so far must not stay behind; its JAM
+// bases are released here (a committed packet's by its commit). The
+// outbound packet handles stay open from one committed packet to the next.
 void EndOfPacket() {
   if (gTossError == 0 && gStopFlag == 0) return;
   if (gTossTables != nullptr) CloseTossPacketHandles(*gTossTables);
+  (void)FinishTossJamBases();
   DiscardTemporaryMessages();
 }
 
@@ -73,6 +75,7 @@ void InstallTossPieces(RunTables& tables, UnknownAreaList& unknownAreas) {
   // stored messages, whose commit goes by their pending counts.
   TosserHudsonOptions().promoteCounters = nullptr;
   PacketCommitHooks commit;
+  commit.finishJamBases = &FinishTossJamBases;
   commit.flushHudsonBuffers = &FlushHudson;
   commit.commitPackets = &CommitOutbound;
   commit.commitHudsonPacket = &CommitHudson;

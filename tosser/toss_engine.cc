@@ -45,8 +45,10 @@ TossEngineSetup gSetup;
 // The JAM bases kept open during the toss, each with its area and the
 // time it was last used; the least recently used one is closed when a
 // further area needs a slot. Keeping them open spares the four opens and
-// closes per message that interleaved areas would otherwise cost; each
-// message still takes and releases the base's lock.
+// closes per message that interleaved areas would otherwise cost. Each
+// base is in held mode: its lock is taken at the first message of a
+// packet stored into it and released, with the header info written once,
+// when the packet ends (FinishTossJamBases) or the slot is closed.
 constexpr std::size_t kJamOpenMax = 64;  // four descriptors each
 struct OpenJam {
   JamContext jam;
@@ -242,9 +244,25 @@ void KeepOrDropSeenBy(MessageRecord& message, bool keep) {
   }
 }
 
+// Writes the header info of a base in held mode and releases its lock.
+// False after "Error writing JAM header info: N" (console) and "Can't
+// write JAM message" (logged).
+bool EndJamHold(OpenJam& slot) {
+  if (JamEndHold(slot.jam)) return true;
+  char line[64];
+  std::snprintf(line, sizeof line, "Error writing JAM header info: %d", slot.jam.jamError);
+  LogMessage(line, 0);
+  plat::StartNewLine();
+  LogMessage("Can't write JAM message", kLogError, 0);
+  return false;
+}
+
 // Closes and releases the base of one slot.
 void CloseJamSlot(OpenJam& slot) {
   if (slot.area < 0) return;
+  // A hold still open here (a slot given up within a packet) makes the
+  // packet fail: its messages in this base would not be counted.
+  if (!EndJamHold(slot)) gTossError = kTossErrorJam;
   if (!JamClose(slot.jam)) JamFailure("Unable to close the JAM messagebase");
   if (!JamDeinit(slot.jam)) JamFailure("Unable to deinitialize the JAM messagebase");
   slot.area = -1;
@@ -266,6 +284,7 @@ JamContext* OpenJamFor(int a, const AreaEntry& area) {
     JamFailure("Unable to initialize the JAM messagebase");
     return nullptr;
   }
+  jam.holdLock = true;
   const char* failure = nullptr;
   for (int round = 0; round < 2; ++round) {
     failure = nullptr;
@@ -481,6 +500,13 @@ void TossMessage(MessageRecord& message, const TossPacketFacts& packet, bool fro
     TossBad(message, packet);
   else
     TossEchomail(message, kind, packet, fromLocalDir);
+}
+
+int FinishTossJamBases() {
+  int rc = 0;
+  for (OpenJam& slot : gJams)
+    if (slot.area >= 0 && !EndJamHold(slot)) rc = 1;
+  return rc;
 }
 
 void CloseTossJamBase() {

@@ -83,7 +83,15 @@ void SetTossEngine(const TossEngineSetup& setup);
 void TossMessage(MessageRecord& message, const TossPacketFacts& packet, bool fromLocalDir,
                  bool noAreaMgr);
 
-// Closes and releases the JAM base left open by TossMessage, if any.
+// The end of a packet's JAM writes: every base TossMessage holds locked
+// since the packet's first message into it gets its header info written
+// (active count and modCounter raised) and its lock released, so that no
+// other program finds a base locked between two packets. Returns 0, or 1
+// after "Can't write JAM message" (logged) when a header info could not be
+// written (the lock is released all the same); gTossError is left alone.
+[[nodiscard]] int FinishTossJamBases();
+
+// Closes and releases the JAM bases left open by TossMessage, if any.
 // Failures are logged ("Unable to close the JAM messagebase", "Unable to
 // deinitialize the JAM messagebase") and set gTossError to 14.
 void CloseTossJamBase();

@@ -169,6 +169,7 @@ struct RunJournal {
   bool active = false;
   bool broken = false;  // a write failed: no later commit point is recorded
   plat::DosFile file;
+  std::uint64_t end = 0;  // the file's length: only this process writes it
   std::vector<JournalJam> pending;
 };
 
@@ -180,19 +181,19 @@ void LogPath(const char* text, std::string_view path) {
   LogMessage(line, kLogError);
 }
 
-// Appends `bytes` at the end of the journal; a write that does not go
-// through whole is cut off again, so the file never ends in half a record
-// that later records would follow.
+// Appends `bytes` at the end of the journal (one positional write at the
+// length kept); a write that does not go through whole is cut off again,
+// so the file never ends in half a record that later records would follow.
 bool Append(const std::vector<std::uint8_t>& bytes, bool flush) {
   if (gJournal.broken || !gJournal.file.IsOpen()) return false;
-  const std::int64_t end = gJournal.file.Seek(0, plat::Whence::End);
-  bool ok = end >= 0 && gJournal.file.Write(bytes) && (!flush || gJournal.file.Flush());
+  bool ok = gJournal.file.WriteAt(gJournal.end, bytes) && (!flush || gJournal.file.Flush());
   if (!ok) {
-    if (end < 0 || !gJournal.file.Truncate(static_cast<std::uint64_t>(end)))
-      gJournal.broken = true;
+    (void)gJournal.file.Truncate(gJournal.end);
     gJournal.broken = true;
+    return false;
   }
-  return ok;
+  gJournal.end += bytes.size();
+  return true;
 }
 
 bool ObserveJamAppend(const char* basePath, std::uint32_t msgNum, std::uint64_t idxSize,
@@ -603,6 +604,7 @@ int RecoverFromJournal(const std::string& systemDir, const DuplicateSettings& du
   }
   gJournal.active = true;
   gJournal.broken = false;
+  gJournal.end = 0;
   std::vector<std::uint8_t> bytes;
   for (const JournalJam& j : left) EncodeJournalJam(j, bytes, true);
   if (!bytes.empty() && !Append(bytes, true)) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/dos_error.h"
+#include "platform/dos_names.h"
 #include "platform/dos_system.h"
 
 namespace morvo {
@@ -81,6 +82,45 @@ bool DiskTruncate(JamContext& jam, int file, std::uint64_t length) {
   return true;
 }
 
+std::int64_t DiskReadAt(JamContext& jam, int file, std::uint64_t offset, std::uint8_t* buf,
+                        std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    std::size_t part = n - done < kJamIoChunk ? n - done : kJamIoChunk;
+    std::int64_t got = jam.files[file].ReadAt(offset + done, {buf + done, part});
+    if (got < 0) {
+      jam.osError = jam.files[file].LastError();
+      return -1;
+    }
+    done += static_cast<std::size_t>(got);
+    if (static_cast<std::size_t>(got) < part) break;
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+bool DiskWriteAt(JamContext& jam, int file, std::uint64_t offset, const std::uint8_t* buf,
+                 std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    std::size_t part = n - done < kJamIoChunk ? n - done : kJamIoChunk;
+    if (!jam.files[file].WriteAt(offset + done, {buf + done, part})) {
+      jam.osError = jam.files[file].LastError();
+      return false;
+    }
+    done += part;
+  }
+  return true;
+}
+
+bool DiskWriteGatherAt(JamContext& jam, int file, std::uint64_t offset,
+                       std::span<const std::span<const std::uint8_t>> parts) {
+  if (!jam.files[file].WriteGatherAt(offset, parts)) {
+    jam.osError = jam.files[file].LastError();
+    return false;
+  }
+  return true;
+}
+
 int DiskLock(JamContext& jam, bool take) {
   plat::DosFile& f = jam.files[kJamHdrFile];
   int rc = take ? f.LockRegion(0, 1) : f.UnlockRegion(0, 1);
@@ -107,8 +147,9 @@ bool ReadExact(JamContext& jam, int file, std::uint8_t* buf, std::size_t n,
 
 bool ReadInfoRecord(JamContext& jam) {
   std::uint8_t image[jhi::kSize];
-  if (!jam.ops->seek(jam, kJamHdrFile, 0)) return Fail(jam, kJamSeekFailed);
-  if (!ReadExact(jam, kJamHdrFile, image, sizeof image)) return Fail(jam, kJamReadFailed);
+  if (jam.ops->readAt(jam, kJamHdrFile, 0, image, sizeof image) !=
+      static_cast<std::int64_t>(sizeof image))
+    return Fail(jam, kJamReadFailed);
   DecodeJamHeaderInfo(image, jam.info);
   if (jam.info.baseMsgNum == 0) jam.info.baseMsgNum = 1;
   return true;
@@ -130,10 +171,26 @@ bool ReadHeaderAt(JamContext& jam, std::int64_t& got) {
   return true;
 }
 
+// The contexts of this process in held mode, newest first.
+JamContext* gHolding = nullptr;
+
+void Unlink(JamContext& jam) {
+  for (JamContext** p = &gHolding; *p != nullptr; p = &(*p)->nextHolding) {
+    if (*p == &jam) {
+      *p = jam.nextHolding;
+      break;
+    }
+  }
+  jam.nextHolding = nullptr;
+  jam.holding = false;
+  jam.heldAppends = 0;
+}
+
 }  // namespace
 
-const JamFileOps kJamDiskOps = {DiskOpen, DiskClose, DiskRead, DiskWrite,
-                                DiskSeek, DiskSize,  DiskTruncate, DiskLock};
+const JamFileOps kJamDiskOps = {DiskOpen,   DiskClose,   DiskRead,         DiskWrite,
+                                DiskSeek,   DiskSize,    DiskTruncate,     DiskLock,
+                                DiskReadAt, DiskWriteAt, DiskWriteGatherAt};
 
 bool JamInit(JamContext& jam, const char* basePath, std::uint32_t workSize) {
   if (jam.isOpen) (void)JamClose(jam);
@@ -222,6 +279,7 @@ bool JamClose(JamContext& jam) {
     return true;
   }
   jam.jamError = kJamOk;
+  if (jam.holding) Unlink(jam);
   if (jam.isLocked) {
     (void)jam.ops->lock(jam, false);
     jam.isLocked = false;
@@ -269,9 +327,58 @@ bool JamWriteInfo(JamContext& jam) {
   jam.jamError = kJamOk;
   std::uint8_t image[jhi::kSize];
   EncodeJamHeaderInfo(jam.info, image);
-  if (!jam.ops->seek(jam, kJamHdrFile, 0)) return Fail(jam, kJamSeekFailed);
-  if (!jam.ops->write(jam, kJamHdrFile, image, sizeof image)) return Fail(jam, kJamWriteFailed);
+  if (!jam.ops->writeAt(jam, kJamHdrFile, 0, image, sizeof image))
+    return Fail(jam, kJamWriteFailed);
   return true;
+}
+
+void JamStartHold(JamContext& jam) {
+  if (jam.holding || !jam.isOpen || !jam.isLocked) return;
+  jam.holding = true;
+  jam.heldAppends = 0;
+  jam.nextHolding = gHolding;
+  gHolding = &jam;
+}
+
+bool JamEndHold(JamContext& jam) {
+  if (!jam.holding) return true;
+  const std::uint32_t appended = jam.heldAppends;
+  Unlink(jam);
+  jam.jamError = kJamOk;
+  bool ok = true;
+  int code = kJamOk;
+  if (appended > 0) {
+    ok = JamUnlock(jam, true);
+    code = jam.jamError;
+    if (!ok && code != kJamLockFailed) {
+      // Put the record as it was back over a partly written one; the
+      // messages themselves are then the journal's to withdraw.
+      jam.info.activeMsgs -= appended;
+      (void)JamWriteInfo(jam);
+    }
+  }
+  if (jam.isLocked) {
+    // Released also after a failed header info write: the base must not
+    // stay locked for other programs once this process stops appending.
+    if (jam.ops->lock(jam, false) == plat::kDosOk) jam.isLocked = false;
+    else if (ok) {
+      ok = false;
+      code = kJamLockFailed;
+    }
+  }
+  jam.jamError = code;
+  return ok;
+}
+
+bool JamEndHolds(const char* basePath) {
+  bool ok = true;
+  JamContext* next = nullptr;
+  for (JamContext* jam = gHolding; jam != nullptr; jam = next) {
+    next = jam->nextHolding;
+    if (basePath == nullptr || plat::EqualCaseBlind(jam->basePath, basePath))
+      ok = JamEndHold(*jam) && ok;
+  }
+  return ok;
 }
 
 bool JamReadIndex(JamContext& jam, std::uint32_t msgNum) {
@@ -387,10 +494,10 @@ bool JamWriteIndex(JamContext& jam, std::uint32_t msgNum) {
   if (msgNum < BaseNum(jam)) return Fail(jam, kJamBelowBase);
   jam.jamError = kJamOk;
   std::uint64_t pos = static_cast<std::uint64_t>(msgNum - BaseNum(jam)) * jix::kSize;
-  if (!jam.ops->seek(jam, kJamIdxFile, pos)) return Fail(jam, kJamSeekFailed);
   std::uint8_t image[jix::kSize];
   EncodeJamIndexRecord(jam.index, image);
-  if (!jam.ops->write(jam, kJamIdxFile, image, sizeof image)) return Fail(jam, kJamWriteFailed);
+  if (!jam.ops->writeAt(jam, kJamIdxFile, pos, image, sizeof image))
+    return Fail(jam, kJamWriteFailed);
   return true;
 }
 
@@ -400,10 +507,10 @@ bool JamWriteHeader(JamContext& jam, std::uint32_t msgNum) {
   jam.header.msgNum = msgNum;
   std::memcpy(jam.header.signature, kJamSignature, sizeof kJamSignature);
   jam.header.revision = 1;
-  if (!jam.ops->seek(jam, kJamHdrFile, jam.index.hdrOffset)) return Fail(jam, kJamSeekFailed);
   std::uint8_t image[jmh::kSize];
   EncodeJamMessageHeader(jam.header, image);
-  if (!jam.ops->write(jam, kJamHdrFile, image, sizeof image)) return Fail(jam, kJamWriteFailed);
+  if (!jam.ops->writeAt(jam, kJamHdrFile, jam.index.hdrOffset, image, sizeof image))
+    return Fail(jam, kJamWriteFailed);
   return true;
 }
 

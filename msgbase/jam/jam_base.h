@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "msgbase/jam/jam_records.h"
 #include "platform/dos_file.h"
@@ -63,6 +64,16 @@ struct JamFileOps {
   // Takes (take true) or releases the write lock on byte 0 of .jhr without
   // waiting. Returns kDosOk or a DOS error (kLockViolation when held elsewhere).
   int (*lock)(JamContext& jam, bool take);
+  // Positional reads and writes: the file position stays where it is.
+  // Bytes read (short at end of file) or -1; the writes are true only when
+  // every byte was written. The gather write puts `parts` one after
+  // another at `offset` in one system call.
+  std::int64_t (*readAt)(JamContext& jam, int file, std::uint64_t offset, std::uint8_t* buf,
+                         std::size_t n);
+  bool (*writeAt)(JamContext& jam, int file, std::uint64_t offset, const std::uint8_t* buf,
+                  std::size_t n);
+  bool (*writeGatherAt)(JamContext& jam, int file, std::uint64_t offset,
+                        std::span<const std::span<const std::uint8_t>> parts);
 };
 
 // The primitives on the real files.
@@ -96,6 +107,16 @@ struct JamContext {
   // the byte time to finish, as the DOS lock call's own retries did.
   int lockAttempts = kJamLockAttempts;
   int lockPauseMs = kJamLockPauseMs;
+  // Held mode (set `holdLock` before the first append): the lock taken by
+  // the first message appended stays held, and the header info read then
+  // and the three file sizes are kept and advanced by every further
+  // append, until JamEndHold. `holding` while the lock is held that way;
+  // `heldAppends` counts the messages appended meanwhile.
+  bool holdLock = false;
+  bool holding = false;
+  std::uint32_t heldAppends = 0;
+  std::uint64_t heldIdxSize = 0, heldHdrSize = 0, heldTxtSize = 0;
+  JamContext* nextHolding = nullptr;  // the process's list of holding contexts
 };
 
 // A scan filter: called when a header and (a piece of) its subfields are in
@@ -120,8 +141,9 @@ bool JamDeinit(JamContext& jam);
 // Creates (or truncates) the four files with a fresh header info
 // (baseMsgNum 1). True when open (also when it already was: code 4).
 [[nodiscard]] bool JamCreate(JamContext& jam);
-// Releases a held lock (without writing the header info) and closes the
-// files. True; code 5 when the base was not open.
+// Releases a held lock (without writing the header info, also in held
+// mode: see JamEndHold) and closes the files. True; code 5 when the base
+// was not open.
 bool JamClose(JamContext& jam);
 
 // Takes the lock on byte 0 of .jhr (when not held yet; 15 when it cannot be
@@ -132,6 +154,23 @@ bool JamClose(JamContext& jam);
 [[nodiscard]] bool JamUnlock(JamContext& jam, bool writeInfo);
 [[nodiscard]] bool JamReadInfo(JamContext& jam);
 [[nodiscard]] bool JamWriteInfo(JamContext& jam);
+
+// Held mode. JamStartHold enters it on an open, locked base (the appender
+// does this). JamEndHold leaves it: with messages appended meanwhile it
+// writes the header info once (modCounter raised; the caller's appends
+// raised activeMsgs), then releases the lock. When that write fails (false,
+// code 10) the record as it was before the hold is put back and the lock
+// is released all the same, so that no other program waits on a base this
+// process no longer appends to. True when not in
+// held mode. A holding context must leave held mode (JamEndHold,
+// JamClose or JamDeinit) before it is destroyed.
+void JamStartHold(JamContext& jam);
+[[nodiscard]] bool JamEndHold(JamContext& jam);
+// JamEndHold for every context of this process in held mode whose base is
+// `basePath` (case-blind; nullptr: every base). False when a header info
+// could not be written. Anything that opens a base with a context of its
+// own and locks it calls this first: our own held lock would refuse it.
+bool JamEndHolds(const char* basePath = nullptr);
 
 // Reads the index record of `msgNum`, which becomes the current message.
 [[nodiscard]] bool JamReadIndex(JamContext& jam, std::uint32_t msgNum);

@@ -101,6 +101,9 @@ JamWithdrawal WithdrawJamMessage(const char* basePath, std::uint32_t msgNum,
                                  std::uint64_t idxBefore, std::uint64_t hdrBefore,
                                  std::uint64_t txtBefore, const JamFingerprint& fingerprint,
                                  int lockAttempts, int lockPauseMs) {
+  // A lock this process still holds on the base in held mode would refuse
+  // the withdrawal's own.
+  (void)JamEndHolds(basePath);
   JamContext jam;
   if (!JamInit(jam, basePath, kJamWorkBufferSize)) return JamWithdrawal::kFailed;
   if (!JamOpen(jam)) {

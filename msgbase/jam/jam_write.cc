@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "common/bytes.h"
@@ -153,22 +154,80 @@ bool FailStep(JamContext& jam, const BaseSizes& before, const char* what) {
   return false;
 }
 
-// Writes the fixed message header of message `msgNum` at the offset the
-// index record just written gives, as JamWriteHeader does, without reading
-// that index record back (two system calls less per message).
-bool WriteNewHeader(JamContext& jam, std::uint32_t msgNum) {
+// Takes the lock (`jam.lockAttempts` tries, `jam.lockPauseMs` apart) with
+// the header info and the three file sizes, unless held mode holds them
+// already. In held mode a lock this process holds on the same base through
+// another context is given up first: it would refuse ours.
+bool BeginAppend(JamContext& jam, BaseSizes& sizes) {
+  if (jam.holding) {
+    sizes = {jam.heldIdxSize, jam.heldHdrSize, jam.heldTxtSize};
+    return true;
+  }
+  if (jam.holdLock) (void)JamEndHolds(jam.basePath);
+  bool locked = false;
+  for (int attempt = 0; attempt < jam.lockAttempts; ++attempt) {
+    if (attempt > 0 && jam.lockPauseMs > 0) plat::SleepMs(jam.lockPauseMs);
+    if (JamLock(jam, true)) {
+      locked = true;
+      break;
+    }
+    if (jam.jamError == kJamNotOpen) break;  // no retry makes a closed base open
+  }
+  if (!locked) {
+    Console("Unable to get lock on messagebase, try loading SHARE.EXE");
+    return false;
+  }
+  const std::int64_t idxSize = jam.ops->size(jam, kJamIdxFile);
+  const std::int64_t hdrSize = jam.ops->size(jam, kJamHdrFile);
+  const std::int64_t txtSize = jam.ops->size(jam, kJamTxtFile);
+  if (idxSize < 0 || hdrSize < 0 || txtSize < 0) {
+    // Not a write yet: nothing to cut back. Held mode keeps no lock it
+    // could not use.
+    if (jam.holdLock) {
+      JamStartHold(jam);
+      (void)JamEndHold(jam);
+    }
+    jam.jamError = kJamSeekFailed;
+    char line[64];
+    std::snprintf(line, sizeof line, "Error writing JAMIDXREC: %d", jam.jamError);
+    Console(line);
+    return false;
+  }
+  sizes = {static_cast<std::uint64_t>(idxSize), static_cast<std::uint64_t>(hdrSize),
+           static_cast<std::uint64_t>(txtSize)};
+  if (jam.holdLock) JamStartHold(jam);
+  return true;
+}
+
+// Writes the index record, the header with its subfields (one gather
+// write) and the text of message `msgNum` at the places `before` gives.
+// On a failure the files are cut back to `before`.
+bool AppendAt(JamContext& jam, std::uint32_t msgNum, const BaseSizes& before,
+              const std::uint8_t* text) {
+  if (!JamWriteIndex(jam, msgNum)) return FailStep(jam, before, "Error writing JAMIDXREC");
   jam.header.msgNum = msgNum;
   std::memcpy(jam.header.signature, kJamSignature, sizeof kJamSignature);
   jam.header.revision = 1;
-  if (!jam.ops->seek(jam, kJamHdrFile, jam.index.hdrOffset)) {
-    jam.jamError = kJamSeekFailed;
-    return false;
-  }
   std::uint8_t image[jmh::kSize];
   EncodeJamMessageHeader(jam.header, image);
-  if (!jam.ops->write(jam, kJamHdrFile, image, sizeof image)) {
+  const std::span<const std::uint8_t> parts[2] = {{image, sizeof image},
+                                                  {jam.workBuffer.get(), jam.fill}};
+  if (!jam.ops->writeGatherAt(jam, kJamHdrFile, before.hdr, {parts, jam.fill > 0 ? 2u : 1u})) {
     jam.jamError = kJamWriteFailed;
-    return false;
+    // Which of the two went wrong, by how far the file got.
+    const std::int64_t reached = jam.ops->size(jam, kJamHdrFile);
+    if (jam.fill > 0 && reached >= static_cast<std::int64_t>(before.hdr + jmh::kSize)) {
+      Console("Error writing SubFields");
+      CutBack(jam, before);
+      jam.jamError = kJamWriteFailed;
+      return false;
+    }
+    return FailStep(jam, before, "Error writing JAMHDR");
+  }
+  if (jam.header.txtLen > 0 &&
+      !jam.ops->writeAt(jam, kJamTxtFile, before.txt, text, jam.header.txtLen)) {
+    jam.jamError = kJamWriteFailed;
+    return FailStep(jam, before, "Error writing message text");
   }
   jam.jamError = kJamOk;
   return true;
@@ -231,30 +290,10 @@ bool WriteJamMessage(JamContext& jam, MessageRecord& message, bool echomail, boo
   }
 
   // Storing, under the lock.
-  bool locked = false;
-  for (int attempt = 0; attempt < jam.lockAttempts; ++attempt) {
-    if (attempt > 0 && jam.lockPauseMs > 0) plat::SleepMs(jam.lockPauseMs);
-    if (JamLock(jam, true)) {
-      locked = true;
-      break;
-    }
-    if (jam.jamError == kJamNotOpen) break;  // no retry makes a closed base open
-  }
-  if (!locked) {
-    Console("Unable to get lock on messagebase, try loading SHARE.EXE");
-    return false;
-  }
-
-  const std::int64_t idxSize = jam.ops->size(jam, kJamIdxFile);
-  const std::int64_t hdrSize = jam.ops->size(jam, kJamHdrFile);
-  const std::int64_t txtSize = jam.ops->size(jam, kJamTxtFile);
-  const BaseSizes before{static_cast<std::uint64_t>(idxSize < 0 ? 0 : idxSize),
-                         static_cast<std::uint64_t>(hdrSize < 0 ? 0 : hdrSize),
-                         static_cast<std::uint64_t>(txtSize < 0 ? 0 : txtSize)};
+  BaseSizes before{};
+  if (!BeginAppend(jam, before)) return false;
   const std::uint64_t number = before.idx / jix::kSize + jam.info.baseMsgNum;
-  if (idxSize < 0 || hdrSize < 0 || txtSize < 0 || number > 0xFFFFFFFFu ||
-      before.hdr > 0xFFFFFFFEu || before.txt + txtLen > 0xFFFFFFFFu) {
-    // Not a write yet: nothing to cut back.
+  if (number > 0xFFFFFFFFu || before.hdr > 0xFFFFFFFEu || before.txt + txtLen > 0xFFFFFFFFu) {
     jam.jamError = kJamSeekFailed;
     char line[64];
     std::snprintf(line, sizeof line, "Error writing JAMIDXREC: %d", jam.jamError);
@@ -272,20 +311,27 @@ bool WriteJamMessage(JamContext& jam, MessageRecord& message, bool echomail, boo
     Console("Error writing JAMIDXREC: 10");
     return false;
   }
-
-  if (!JamWriteIndex(jam, msgNum)) return FailStep(jam, before, "Error writing JAMIDXREC");
-  if (!WriteNewHeader(jam, msgNum)) return FailStep(jam, before, "Error writing JAMHDR");
-  if (jam.fill > 0 && !jam.ops->write(jam, kJamHdrFile, jam.workBuffer.get(), jam.fill)) {
-    jam.jamError = kJamWriteFailed;
-    Console("Error writing SubFields");
-    CutBack(jam, before);
+  if (!AppendAt(jam, msgNum, before, text)) {
+    // Held mode goes on from what the files hold after the cut-back.
+    if (jam.holding) {
+      const std::int64_t sizes[3] = {jam.ops->size(jam, kJamIdxFile),
+                                     jam.ops->size(jam, kJamHdrFile),
+                                     jam.ops->size(jam, kJamTxtFile)};
+      jam.heldIdxSize = sizes[0] < 0 ? before.idx : static_cast<std::uint64_t>(sizes[0]);
+      jam.heldHdrSize = sizes[1] < 0 ? before.hdr : static_cast<std::uint64_t>(sizes[1]);
+      jam.heldTxtSize = sizes[2] < 0 ? before.txt : static_cast<std::uint64_t>(sizes[2]);
+    }
     return false;
   }
-  if (!JamWriteText(jam, text, jam.header.txtLen, true))
-    return FailStep(jam, before, "Error writing message text");
 
   ++jam.info.activeMsgs;
-  if (!JamUnlock(jam, true) && jam.jamError != kJamLockFailed) {
+  if (jam.holding) {
+    // The header info waits for JamEndHold.
+    ++jam.heldAppends;
+    jam.heldIdxSize = (before.idx / jix::kSize + 1) * jix::kSize;
+    jam.heldHdrSize = before.hdr + jmh::kSize + jam.fill;
+    jam.heldTxtSize = before.txt + txtLen;
+  } else if (!JamUnlock(jam, true) && jam.jamError != kJamLockFailed) {
     // The header info was not written (a failed release alone leaves the
     // message stored, and JamClose releases the lock).
     --jam.info.activeMsgs;

@@ -28,16 +28,23 @@ namespace morvo {
 //
 // Stores under the .jhr lock (`jam.lockAttempts` tries, `jam.lockPauseMs`
 // apart): the index record at the number the .jdx size gives, the header
-// and subfields at the end of .jhr, the text at the end of .jdt, then the
-// header info with the active count raised. Sizes come from the files;
-// no header is read.
+// and subfields (one write) at the end of .jhr, the text at the end of
+// .jdt, then the header info with the active count raised. Sizes come from
+// the files; no header is read. All writes are positional.
+//
+// Held mode (`jam.holdLock`): the first message takes the lock, the header
+// info and the file sizes as above and keeps them (JamStartHold); every
+// further message appends at the sizes the earlier ones left, without
+// locking, reading or sizing again, and leaves the header info to
+// JamEndHold, which writes it once and releases the lock.
 //
 // Returns true when the message was stored. False after "Unable to get
 // lock on messagebase, try loading SHARE.EXE" or one of the "Error
 // writing ..." lines (console only; the caller logs its own failure); a
 // failed write cuts .jdx, .jhr and .jdt back to their lengths before the
 // message, so the base holds no partial message. After a failed write the
-// lock stays held until JamClose.
+// lock stays held until JamClose (in held mode: until JamEndHold, the
+// messages before it still counted).
 [[nodiscard]] bool WriteJamMessage(JamContext& jam, MessageRecord& message, bool echomail,
                                    bool keepSeenBy = false);
 

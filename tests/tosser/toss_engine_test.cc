@@ -26,7 +26,11 @@
 #include "platform/dos_names.h"
 #include "testing/packet_builder.h"
 #include "tables_test_util.h"
+#include "tests/msgbase/jam/jam_test_support.h"
+#include "tests/tosser/packet_fixture.h"
 #include "tosser/dupe_db.h"
+#include "tosser/packet_commit.h"
+#include "tosser/packet_reader.h"
 #include "tosser/packet_writer.h"
 
 namespace morvo {
@@ -665,6 +669,117 @@ TEST_F(TossEngineTest, JamBaseThatCannotBeOpenedIsAJamError) {
   EXPECT_NE(shown.find("Unable to open the JAM messagebase"), std::string::npos) << shown;
   EXPECT_EQ(gTossError, kTossErrorJam);
   EXPECT_EQ(OpenJamArea(), -1);
+}
+
+// A JAM base stays locked from the first message of a packet stored into
+// it until the packet ends; another program finds it free between packets.
+TEST_F(TossEngineTest, JamBasesAreLockedForAPacketAndFreeBetweenPackets) {
+  AreaRecord one = Area("JAM.ONE", {Addr(2, 280, 10)});
+  SetFixedText(one.jamPath, sizeof one.jamPath, dir.Sub("msgbase/one"));
+  AreaRecord two = Area("JAM.TWO", {Addr(2, 280, 10)});
+  SetFixedText(two.jamPath, sizeof two.jamPath, dir.Sub("msgbase/two"));
+  tables_test::WriteAreaFile(dir.path(), {one, two});
+  tables_test::WriteNodeFile(dir.path(), {Node(Addr(2, 280, 10))});
+  Start();
+  const std::string jhr[2] = {dir.Sub("msgbase/one.jhr"), dir.Sub("msgbase/two.jhr")};
+  int n = 0;
+  for (int packet = 1; packet <= 2; ++packet) {
+    for (const char* tag : {"JAM.ONE", "JAM.TWO", "JAM.ONE"}) {
+      SetMessage("All", "Hi", std::string("AREA:") + tag + "\r\001MSGID: 2:280/10 " +
+                                  std::to_string(++n) + "\rText\r");
+      (void)Toss();
+    }
+    EXPECT_FALSE(jamtest::ClassicLockFree(jhr[0])) << packet;
+    EXPECT_FALSE(jamtest::ClassicLockFree(jhr[1])) << packet;
+    EXPECT_EQ(FinishTossJamBases(), 0);
+    EXPECT_TRUE(jamtest::ClassicLockFree(jhr[0])) << packet;
+    EXPECT_TRUE(jamtest::ClassicLockFree(jhr[1])) << packet;
+    // The header infos are written: a reader sees the packet's messages.
+    for (const auto& [name, count] : {std::pair{"one", 2u}, std::pair{"two", 1u}}) {
+      JamContext jam;
+      const std::string path = dir.Sub(std::string("msgbase/") + name);
+      ASSERT_TRUE(JamInit(jam, path.c_str(), kJamWorkBufferSize));
+      ASSERT_TRUE(JamOpen(jam));
+      EXPECT_EQ(jam.info.activeMsgs, count * static_cast<unsigned>(packet)) << name;
+      // Created by the first message, then written once per packet.
+      EXPECT_EQ(jam.info.modCounter, static_cast<unsigned>(packet)) << name;
+      (void)JamDeinit(jam);
+    }
+  }
+  EXPECT_EQ(gTossError, 0);
+  EXPECT_EQ(gRunStats.reported.jamMessages, 6u);
+}
+
+// The packet reader and the commit with the real engine: every packet
+// begins with its bases unlocked, and the commit's first step unlocks them.
+std::vector<bool> gFreeBefore;
+std::string gWatchedBase;
+void TossWatching(MessageRecord& m, const PacketInfo& p, bool local, bool noAreaMgr) {
+  gFreeBefore.push_back(jamtest::ClassicLockFree(gWatchedBase));
+  TossMessage(m, TossPacketFacts{p.origin, p.destination, p.ownAka}, local, noAreaMgr);
+}
+
+TEST_F(TossEngineTest, PacketsTossedIntoAJamBaseReleaseItAtTheirCommit) {
+  AreaRecord one = Area("JAM.ONE", {Addr(2, 280, 10)});
+  SetFixedText(one.jamPath, sizeof one.jamPath, dir.Sub("msgbase/one"));
+  tables_test::WriteAreaFile(dir.path(), {one});
+  tables_test::WriteNodeFile(dir.path(), {Node(Addr(2, 280, 10))});
+  Start();
+  dir.MakeDir("in");
+  for (int p = 1; p <= 3; ++p) {
+    testing::TestPacket packet;
+    packet.header = testing::Type2PlusHeader({2, 280, 10, 0}, {2, 280, 1, 0});
+    for (int i = 0; i < 2; ++i) {
+      testing::TestPackedMessage m = testing::Message("AREA:JAM.ONE\r\001MSGID: 2:280/10 " +
+                                             std::to_string(p * 10 + i) + "\rText\r");
+      m.origNode = 10;
+      packet.messages.push_back(m);
+    }
+    dir.WriteFile("in/0000000" + std::to_string(p) + ".PKT", testing::BuildTestPacket(packet));
+  }
+  // The base exists before the first packet, as on a running system.
+  {
+    JamContext jam;
+    ASSERT_TRUE(JamInit(jam, dir.Sub("msgbase/one").c_str(), kJamWorkBufferSize));
+    ASSERT_TRUE(JamCreate(jam));
+    (void)JamDeinit(jam);
+  }
+  gWatchedBase = dir.Sub("msgbase/one.jhr");
+  gFreeBefore.clear();
+  PacketTossHooks reader;
+  reader.message = message.get();
+  reader.tossMessage = &TossWatching;
+  reader.closeJamBase = &CloseTossJamBase;
+  SetPacketTossHooks(reader);
+  PacketCommitHooks commit;
+  commit.finishJamBases = &FinishTossJamBases;
+  // The steps after it find the base released and its header info written.
+  commit.flushHudsonBuffers = [] {
+    JamContext jam;
+    const bool counted = JamInit(jam, gWatchedBase.substr(0, gWatchedBase.size() - 4).c_str(),
+                                 kJamWorkBufferSize) &&
+                         JamOpen(jam) && jam.info.activeMsgs % 2 == 0 && jam.info.activeMsgs > 0;
+    (void)JamDeinit(jam);
+    return counted && jamtest::ClassicLockFree(gWatchedBase) ? 0 : 1;
+  };
+  SetPacketCommitHooks(commit);
+  std::string shown;
+  plat::SetConsoleCapture(&shown, false);
+  const int result = TossPackets(false, false);
+  plat::SetConsoleCapture(nullptr, false);
+  SetPacketTossHooks({});
+  SetPacketCommitHooks({});
+  ResetPacketReaderForTest();
+  EXPECT_EQ(result, 0) << shown;
+  EXPECT_EQ(gFreeBefore, (std::vector<bool>{true, false, true, false, true, false}));
+  EXPECT_TRUE(jamtest::ClassicLockFree(gWatchedBase));
+  EXPECT_FALSE(plat::FileExists(dir.Sub("in/00000003.PKT")));
+  JamContext jam;
+  ASSERT_TRUE(JamInit(jam, dir.Sub("msgbase/one").c_str(), kJamWorkBufferSize));
+  ASSERT_TRUE(JamOpen(jam));
+  EXPECT_EQ(jam.info.activeMsgs, 6u);
+  EXPECT_EQ(jam.info.modCounter, 3u);
+  (void)JamDeinit(jam);
 }
 
 }  // namespace

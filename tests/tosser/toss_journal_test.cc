@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -396,21 +397,40 @@ TEST(TossJournal, HudsonBaseKilledAfterAnUncommittedFlushIsCutBackToItsLastCommi
 
 // ---- JAM --------------------------------------------------------------------
 
-// The write primitive of a base that dies half-way through its `killAt`th write.
+// The write primitives of a base that die half-way through its `killAt`th
+// write, after `gKillPartial` bytes of it (-1: nothing of it).
 int gWrites = 0;
 int gKillAt = 0;
-bool KillingWrite(JamContext& jam, int file, const std::uint8_t* buf, std::size_t n) {
-  if (++gWrites == gKillAt) {
-    // A process dies between two system calls, or inside a long write
-    // after some pages of it (the subfields and the text here).
-    if (n > jmh::kSize && n != jhi::kSize) (void)kJamDiskOps.write(jam, file, buf, n / 2);
-    ::raise(SIGKILL);
+std::int64_t gKillPartial = -1;
+void MaybeKill(JamContext& jam, int file, std::uint64_t offset, const std::string& bytes) {
+  if (++gWrites != gKillAt) return;
+  // A process dies between two system calls, or inside a long write after
+  // some pages of it.
+  if (gKillPartial > 0) {
+    const std::size_t n = static_cast<std::size_t>(gKillPartial) < bytes.size()
+                              ? static_cast<std::size_t>(gKillPartial)
+                              : bytes.size();
+    (void)kJamDiskOps.writeAt(jam, file, offset,
+                              reinterpret_cast<const std::uint8_t*>(bytes.data()), n);
   }
-  return kJamDiskOps.write(jam, file, buf, n);
+  ::raise(SIGKILL);
 }
-const JamFileOps kKillingOps = {kJamDiskOps.open, kJamDiskOps.close, kJamDiskOps.read,
-                                KillingWrite,     kJamDiskOps.seek,  kJamDiskOps.size,
-                                kJamDiskOps.truncate, kJamDiskOps.lock};
+bool KillingWriteAt(JamContext& jam, int file, std::uint64_t offset, const std::uint8_t* buf,
+                    std::size_t n) {
+  MaybeKill(jam, file, offset, std::string(reinterpret_cast<const char*>(buf), n));
+  return kJamDiskOps.writeAt(jam, file, offset, buf, n);
+}
+bool KillingGatherAt(JamContext& jam, int file, std::uint64_t offset,
+                     std::span<const std::span<const std::uint8_t>> parts) {
+  std::string joined;
+  for (const auto& p : parts) joined.append(reinterpret_cast<const char*>(p.data()), p.size());
+  MaybeKill(jam, file, offset, joined);
+  return kJamDiskOps.writeGatherAt(jam, file, offset, parts);
+}
+const JamFileOps kKillingOps = {kJamDiskOps.open,     kJamDiskOps.close,  kJamDiskOps.read,
+                                kJamDiskOps.write,    kJamDiskOps.seek,   kJamDiskOps.size,
+                                kJamDiskOps.truncate, kJamDiskOps.lock,   kJamDiskOps.readAt,
+                                KillingWriteAt,       KillingGatherAt};
 
 bool OpenOrCreate(JamContext& jam, const std::string& base) {
   if (!JamInit(jam, base.c_str(), kJamWorkBufferSize)) return false;
@@ -452,71 +472,98 @@ JamState InspectJam(const std::string& base) {
 }
 
 TEST(TossJournal, JamMessagesOfAnUncommittedPacketAreWithdrawnAfterAKillAtEveryWrite) {
-  // The writes of one message: index entry, header, subfields, text, header
-  // info; 6 dies after the message was stored whole, before the commit.
-  for (int killAt = 1; killAt <= 6; ++killAt) {
-    for (bool foreignAfter : {false, true}) {
-      TempDir dir;
-      const std::string base = dir.Sub("ECHO");
-      const int status = InChild([&] {
-        if (RecoverFromJournal(dir.path(), NoDupes(dir.path())) != 0) ::_exit(3);
-        JamContext jam;
-        if (!OpenOrCreate(jam, base)) ::_exit(4);
-        if (!StoreJam(jam, "a") || JournalCommitPoint("", Sources(nullptr)) != 0)
-          ::_exit(5);
-        if (!StoreJam(jam, "b")) ::_exit(6);
-        gWrites = 0;
-        gKillAt = killAt;
-        jam.ops = &kKillingOps;
-        if (!StoreJam(jam, "c")) ::_exit(7);
-        ::raise(SIGKILL);
-      });
-      ASSERT_TRUE(KilledBySigkill(status)) << killAt << " " << status;
-      if (foreignAfter) {
-        // A BBS adds its own message before the next toss.
-        JamContext bbs;
-        ASSERT_TRUE(OpenOrCreate(bbs, base));
-        ASSERT_TRUE(StoreJam(bbs, "bbs"));
-        (void)JamDeinit(bbs);
+  // The writes of one message: index entry, header with subfields, text,
+  // header info; 5 dies after the message was stored whole, before the
+  // commit. The header write dies with half the header, or with the header
+  // and part of the subfields on disk; the text write with half the text.
+  // In held mode (a toss) the header info is written when the packet ends,
+  // so 4 is the same as 5 there.
+  struct Kill {
+    int at;
+    std::int64_t partial;
+  };
+  const Kill kills[] = {{1, -1}, {2, 40}, {2, jmh::kSize + 4}, {3, 3}, {4, -1}, {5, -1}};
+  for (const Kill& kill : kills) {
+    for (bool held : {false, true}) {
+      const int killAt = kill.at;
+      for (bool foreignAfter : {false, true}) {
+        TempDir dir;
+        const std::string base = dir.Sub("ECHO");
+        const int status = InChild([&] {
+          if (RecoverFromJournal(dir.path(), NoDupes(dir.path())) != 0) ::_exit(3);
+          JamContext jam;
+          if (!OpenOrCreate(jam, base)) ::_exit(4);
+          jam.holdLock = held;
+          if (!StoreJam(jam, "a") || !JamEndHold(jam) ||
+              JournalCommitPoint("", Sources(nullptr)) != 0)
+            ::_exit(5);
+          if (!StoreJam(jam, "b")) ::_exit(6);
+          gWrites = 0;
+          gKillAt = killAt;
+          gKillPartial = kill.partial;
+          jam.ops = &kKillingOps;
+          if (!StoreJam(jam, "c")) ::_exit(7);
+          ::raise(SIGKILL);
+        });
+        ASSERT_TRUE(KilledBySigkill(status)) << killAt << " " << status;
+        if (foreignAfter) {
+          // A BBS adds its own message before the next toss.
+          JamContext bbs;
+          ASSERT_TRUE(OpenOrCreate(bbs, base));
+          ASSERT_TRUE(StoreJam(bbs, "bbs"));
+          (void)JamDeinit(bbs);
+        }
+        ASSERT_EQ(RecoverFromJournal(dir.path(), NoDupes(dir.path())), 0);
+        AbandonJournalForTest();
+        const JamState s = InspectJam(base);
+        std::vector<std::string> want{"ID a\r"};
+        if (foreignAfter) want.push_back("ID bbs\r");
+        EXPECT_EQ(s.active, want) << "kill at write " << killAt << "+" << kill.partial
+                                  << ", held " << held << ", foreign " << foreignAfter;
+        EXPECT_TRUE(s.consistent) << "kill at write " << killAt << "+" << kill.partial
+                                  << ", held " << held << ", foreign " << foreignAfter;
+        // Recovery again changes nothing; the base takes new messages.
+        ASSERT_EQ(RecoverFromJournal(dir.path(), NoDupes(dir.path())), 0);
+        AbandonJournalForTest();
+        JamContext again;
+        ASSERT_TRUE(OpenOrCreate(again, base));
+        ASSERT_TRUE(StoreJam(again, "d"));
+        (void)JamDeinit(again);
+        want.push_back("ID d\r");
+        const JamState t = InspectJam(base);
+        EXPECT_EQ(t.active, want) << "kill at write " << killAt;
+        EXPECT_TRUE(t.consistent);
       }
-      ASSERT_EQ(RecoverFromJournal(dir.path(), NoDupes(dir.path())), 0);
-      AbandonJournalForTest();
-      const JamState s = InspectJam(base);
-      std::vector<std::string> want{"ID a\r"};
-      if (foreignAfter) want.push_back("ID bbs\r");
-      EXPECT_EQ(s.active, want) << "kill at write " << killAt << ", foreign " << foreignAfter;
-      EXPECT_TRUE(s.consistent) << "kill at write " << killAt << ", foreign " << foreignAfter;
-      // Recovery again changes nothing; the base takes new messages.
-      ASSERT_EQ(RecoverFromJournal(dir.path(), NoDupes(dir.path())), 0);
-      AbandonJournalForTest();
-      JamContext again;
-      ASSERT_TRUE(OpenOrCreate(again, base));
-      ASSERT_TRUE(StoreJam(again, "d"));
-      (void)JamDeinit(again);
-      want.push_back("ID d\r");
-      const JamState t = InspectJam(base);
-      EXPECT_EQ(t.active, want) << "kill at write " << killAt;
-      EXPECT_TRUE(t.consistent);
     }
   }
 }
 
 TEST(TossJournal, APacketThatFailsWithoutAKillHasItsJamMessagesWithdrawnAtTheEnd) {
-  TempDir dir;
-  const std::string base = dir.Sub("ECHO");
-  ASSERT_EQ(RecoverFromJournal(dir.path(), NoDupes(dir.path())), 0);
-  JamContext jam;
-  ASSERT_TRUE(OpenOrCreate(jam, base));
-  ASSERT_TRUE(StoreJam(jam, "kept"));
-  ASSERT_EQ(JournalCommitPoint("", Sources(nullptr)), 0);
-  ASSERT_TRUE(StoreJam(jam, "failed 1"));
-  ASSERT_TRUE(StoreJam(jam, "failed 2"));
-  ASSERT_TRUE(JamClose(jam));  // the packet stops here (an error, a stop)
-  EXPECT_EQ(EndJournal(Sources(nullptr)), 0);
-  (void)JamDeinit(jam);
-  const JamState s = InspectJam(base);
-  EXPECT_EQ(s.active, std::vector<std::string>{"ID kept\r"});
-  EXPECT_TRUE(s.consistent);
+  // Held mode: the base is still held, locked, when the journal ends; the
+  // withdrawal must not wait for (and fail on) the lock of this process.
+  for (bool held : {false, true}) {
+    TempDir dir;
+    const std::string base = dir.Sub("ECHO");
+    ASSERT_EQ(RecoverFromJournal(dir.path(), NoDupes(dir.path())), 0);
+    JamContext jam;
+    ASSERT_TRUE(OpenOrCreate(jam, base));
+    jam.holdLock = held;
+    ASSERT_TRUE(StoreJam(jam, "kept"));
+    ASSERT_TRUE(JamEndHold(jam));
+    ASSERT_EQ(JournalCommitPoint("", Sources(nullptr)), 0);
+    ASSERT_TRUE(StoreJam(jam, "failed 1"));
+    ASSERT_TRUE(StoreJam(jam, "failed 2"));
+    if (!held) {
+      ASSERT_TRUE(JamClose(jam));  // the packet stops here (an error, a stop)
+    }
+    EXPECT_EQ(jam.holding, held);
+    EXPECT_EQ(EndJournal(Sources(nullptr)), 0) << held;
+    EXPECT_FALSE(jam.holding);
+    (void)JamDeinit(jam);
+    const JamState s = InspectJam(base);
+    EXPECT_EQ(s.active, std::vector<std::string>{"ID kept\r"}) << held;
+    EXPECT_TRUE(s.consistent) << held;
+  }
 }
 
 TEST(TossJournal, AJamBaseStillLockedKeepsItsRecordsForTheNextRun) {

@@ -109,6 +109,29 @@ TEST_F(PacketTest, FailedCommitStepKeepsThePacketAndStopsTossing) {
   EXPECT_NE(out.find("Disk-related error (probably disk full)"), std::string::npos);
 }
 
+TEST_F(PacketTest, TheJamBasesAreFinishedFirstAndTheirFailureKeepsThePacket) {
+  static int jamResult = 0;
+  PacketCommitHooks hooks = testing::RecordingCommitHooks();
+  hooks.finishJamBases = [] {
+    gEvents.push_back("jam");
+    return jamResult;
+  };
+  SetPacketCommitHooks(hooks);
+  for (int failing : {0, 1}) {
+    gEvents.clear();
+    gTossError = 0;
+    jamResult = failing;
+    Put("00000001.PKT", Packet({"one"}));
+    int result = -1;
+    (void)Captured([&] { result = TossPackets(false, false); });
+    std::vector<std::string> expected{"close", "jam"};
+    if (!failing) expected.insert(expected.end(), kCommitted.begin() + 1, kCommitted.end());
+    EXPECT_EQ(gEvents, expected) << failing;
+    EXPECT_EQ(result, failing ? kTossErrorDisk : 0);
+    EXPECT_EQ(Exists("00000001.PKT"), failing == 1);
+  }
+}
+
 TEST_F(PacketTest, ErrorOrStopFromTheTossEngineKeepsThePacket) {
   struct Case {
     const char* what;

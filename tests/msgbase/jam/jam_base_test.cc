@@ -229,9 +229,10 @@ bool FailingHeaderSeek(JamContext& jam, int file, std::uint64_t offset) {
 
 TEST_F(JamBaseTest, ScanReportsAFailedHeaderSeekAsASeekFailure) {
   MakeBase({"one\r"});
-  static const JamFileOps ops = {kJamDiskOps.open, kJamDiskOps.close,    kJamDiskOps.read,
-                                 kJamDiskOps.write, FailingHeaderSeek,   kJamDiskOps.size,
-                                 kJamDiskOps.truncate, kJamDiskOps.lock};
+  static const JamFileOps ops = {kJamDiskOps.open,     kJamDiskOps.close,   kJamDiskOps.read,
+                                 kJamDiskOps.write,    FailingHeaderSeek,   kJamDiskOps.size,
+                                 kJamDiskOps.truncate, kJamDiskOps.lock,    kJamDiskOps.readAt,
+                                 kJamDiskOps.writeAt,  kJamDiskOps.writeGatherAt};
   jam_.ops = &ops;
   for (bool forward : {true, false}) {
     EXPECT_FALSE(JamScan(jam_, 1, forward, [](JamContext&, void*) { return 0; })) << forward;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -123,40 +124,90 @@ inline bool ClassicLockFree(const std::string& path) {
 }
 
 // Primitives that count reads and writes and fail the write numbered
-// `failWrite` (1 = the first write after Arm), writing half of it first.
+// `failWrite` (1 = the first write after Arm), writing `partial` bytes of
+// it first (-1: half of it).
 struct FaultPlan {
   int failWrite = 0;
+  std::int64_t partial = -1;
   int writes = 0;
   std::uint64_t hdrBytesRead = 0;
   int hdrReads = 0;
 };
 
+inline std::size_t PartOf(const FaultPlan& plan, std::size_t n) {
+  if (plan.partial < 0) return n / 2;
+  return static_cast<std::size_t>(plan.partial) < n ? static_cast<std::size_t>(plan.partial) : n;
+}
+
 inline bool FaultyWrite(JamContext& jam, int file, const std::uint8_t* buf, std::size_t n) {
   auto* plan = static_cast<FaultPlan*>(jam.opsData);
   if (++plan->writes == plan->failWrite) {
-    (void)kJamDiskOps.write(jam, file, buf, n / 2);
+    (void)kJamDiskOps.write(jam, file, buf, PartOf(*plan, n));
     jam.osError = 29;
     return false;
   }
   return kJamDiskOps.write(jam, file, buf, n);
 }
 
-inline std::int64_t CountingRead(JamContext& jam, int file, std::uint8_t* buf, std::size_t n) {
+inline bool FaultyWriteAt(JamContext& jam, int file, std::uint64_t offset,
+                          const std::uint8_t* buf, std::size_t n) {
   auto* plan = static_cast<FaultPlan*>(jam.opsData);
-  std::int64_t r = kJamDiskOps.read(jam, file, buf, n);
+  if (++plan->writes == plan->failWrite) {
+    (void)kJamDiskOps.writeAt(jam, file, offset, buf, PartOf(*plan, n));
+    jam.osError = 29;
+    return false;
+  }
+  return kJamDiskOps.writeAt(jam, file, offset, buf, n);
+}
+
+inline bool FaultyWriteGatherAt(JamContext& jam, int file, std::uint64_t offset,
+                                std::span<const std::span<const std::uint8_t>> parts) {
+  auto* plan = static_cast<FaultPlan*>(jam.opsData);
+  if (++plan->writes == plan->failWrite) {
+    std::string joined;
+    for (const auto& p : parts) joined.append(reinterpret_cast<const char*>(p.data()), p.size());
+    (void)kJamDiskOps.writeAt(jam, file, offset,
+                              reinterpret_cast<const std::uint8_t*>(joined.data()),
+                              PartOf(*plan, joined.size()));
+    jam.osError = 29;
+    return false;
+  }
+  return kJamDiskOps.writeGatherAt(jam, file, offset, parts);
+}
+
+inline void CountRead(JamContext& jam, int file, std::int64_t r) {
+  auto* plan = static_cast<FaultPlan*>(jam.opsData);
   if (file == kJamHdrFile) {
     ++plan->hdrReads;
     if (r > 0) plan->hdrBytesRead += static_cast<std::uint64_t>(r);
   }
+}
+
+inline std::int64_t CountingRead(JamContext& jam, int file, std::uint8_t* buf, std::size_t n) {
+  std::int64_t r = kJamDiskOps.read(jam, file, buf, n);
+  CountRead(jam, file, r);
+  return r;
+}
+
+inline std::int64_t CountingReadAt(JamContext& jam, int file, std::uint64_t offset,
+                                   std::uint8_t* buf, std::size_t n) {
+  std::int64_t r = kJamDiskOps.readAt(jam, file, offset, buf, n);
+  CountRead(jam, file, r);
   return r;
 }
 
 inline void Arm(JamContext& jam, FaultPlan& plan) {
-  static const JamFileOps faulty = {kJamDiskOps.open,  kJamDiskOps.close, CountingRead,
-                                    FaultyWrite,       kJamDiskOps.seek,  kJamDiskOps.size,
-                                    kJamDiskOps.truncate, kJamDiskOps.lock};
+  static const JamFileOps faulty = {
+      kJamDiskOps.open, kJamDiskOps.close,    CountingRead,   FaultyWrite,
+      kJamDiskOps.seek, kJamDiskOps.size,     kJamDiskOps.truncate, kJamDiskOps.lock,
+      CountingReadAt,   FaultyWriteAt,        FaultyWriteGatherAt};
   jam.ops = &faulty;
   jam.opsData = &plan;
+}
+
+inline void Disarm(JamContext& jam) {
+  jam.ops = &kJamDiskOps;
+  jam.opsData = nullptr;
 }
 
 }  // namespace morvo::jamtest

@@ -1,6 +1,8 @@
 #include "msgbase/jam/jam_write.h"
 
 #include <chrono>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -269,24 +271,27 @@ TEST_F(JamWriteTest, AppendingReadsOnlyTheHeaderInfoFromTheHeaderFile) {
   }
   EXPECT_EQ(plan.hdrReads, 10);
   EXPECT_EQ(plan.hdrBytesRead, 10u * 1024);
-  jam_.ops = &kJamDiskOps;
-  jam_.opsData = nullptr;
+  jamtest::Disarm(jam_);
 }
 
+// The writes of one message: 1 index record, 2 header and subfields (one
+// write), 3 text, 4 header info (per message only).
+struct WriteFault {
+  const char* what;
+  int failWrite;
+  std::int64_t partial;  // bytes that reach the file first (-1 half)
+  const char* console;
+};
+const WriteFault kWriteFaults[] = {
+    {"index record", 1, -1, "Error writing JAMIDXREC: 10"},
+    {"message header", 2, 40, "Error writing JAMHDR: 10"},
+    {"subfields", 2, jmh::kSize + 5, "Error writing SubFields"},
+    {"text", 3, -1, "Error writing message text: 10"},
+    {"header info", 4, -1, "Error writing JAM header info: 10"},
+};
+
 TEST_F(JamWriteTest, AFailedWriteLeavesTheBaseByteForByteAsBefore) {
-  struct Case {
-    const char* what;
-    int failWrite;  // 1 index, 2 header, 3 subfields, 4 text, 5 header info
-    const char* console;
-  };
-  const Case cases[] = {
-      {"index record", 1, "Error writing JAMIDXREC: 10"},
-      {"message header", 2, "Error writing JAMHDR: 10"},
-      {"subfields", 3, "Error writing SubFields"},
-      {"text", 4, "Error writing message text: 10"},
-      {"header info", 5, "Error writing JAM header info: 10"},
-  };
-  for (const Case& c : cases) {
+  for (const WriteFault& c : kWriteFaults) {
     for (int i = 0; i < 2; ++i) {
       auto m = NewMessage("A", "B", "C", "\x01MSGID: 1:2/3 a\rSome text\r");
       ASSERT_TRUE(WriteJamMessage(jam_, *m, true));
@@ -294,6 +299,7 @@ TEST_F(JamWriteTest, AFailedWriteLeavesTheBaseByteForByteAsBefore) {
     const jamtest::BaseImage before = jamtest::Snapshot(dir_, "area");
     jamtest::FaultPlan plan;
     plan.failWrite = c.failWrite;
+    plan.partial = c.partial;
     jamtest::Arm(jam_, plan);
     auto m = NewMessage("A", "B", "C", "\x01MSGID: 1:2/3 b\rThe failing one\r");
     ::testing::internal::CaptureStdout();
@@ -301,8 +307,7 @@ TEST_F(JamWriteTest, AFailedWriteLeavesTheBaseByteForByteAsBefore) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(c.console), std::string::npos) << c.what << ": " << out;
     EXPECT_TRUE(jamtest::Snapshot(dir_, "area") == before) << c.what;
-    jam_.ops = &kJamDiskOps;
-    jam_.opsData = nullptr;
+    jamtest::Disarm(jam_);
     // The lock stays held until the base is closed.
     EXPECT_FALSE(jamtest::ClassicLockFree(base_ + ".jhr")) << c.what;
     ASSERT_TRUE(JamClose(jam_));
@@ -321,6 +326,121 @@ TEST_F(JamWriteTest, AFailedWriteLeavesTheBaseByteForByteAsBefore) {
     ASSERT_TRUE(JamReadInfo(jam_));
     EXPECT_EQ(jam_.info.activeMsgs, expected) << c.what;
   }
+}
+
+// Messages in the shape a toss stores them.
+std::unique_ptr<MessageRecord> TossedMessage(int i) {
+  const std::string n = std::to_string(i);
+  auto m = NewMessage("Sender " + n, "All", "Subject " + n,
+                      "\x01MSGID: 2:280/1 " + n + "\r\x01PID: Test\rBody " + n + "\r" +
+                          std::string(static_cast<std::size_t>(i * 37 % 300), 'x') + "\r");
+  SetFixedText(m->path, sizeof m->path, "\x01PATH: 280/1 " + n + "\r");
+  return m;
+}
+
+TEST_F(JamWriteTest, HeldModeWritesWhatThePerMessagePathWrites) {
+  plat::SetFixedClock(jamtest::LocalClock(126, 11, 20));
+  ASSERT_TRUE(JamClose(jam_));
+  ASSERT_TRUE(JamCreate(jam_));  // created under the fixed clock too
+  // Per message, into this base; in held mode, in two "packets", into another.
+  for (int i = 0; i < 7; ++i) ASSERT_TRUE(WriteJamMessage(jam_, *TossedMessage(i), true));
+  JamContext held;
+  ASSERT_TRUE(JamInit(held, dir_.Sub("held").c_str(), kJamWorkBufferSize));
+  ASSERT_TRUE(JamCreate(held));
+  held.holdLock = true;
+  jamtest::FaultPlan plan;
+  for (int packet = 0; packet < 2; ++packet) {
+    jamtest::Arm(held, plan);
+    for (int i = packet * 4; i < (packet == 0 ? 4 : 7); ++i)
+      ASSERT_TRUE(WriteJamMessage(held, *TossedMessage(i), true));
+    // Only the first message of a packet reads the header info.
+    EXPECT_EQ(plan.hdrReads, packet + 1);
+    EXPECT_TRUE(held.holding);
+    EXPECT_FALSE(jamtest::ClassicLockFree(dir_.Sub("held.jhr")));
+    jamtest::Disarm(held);
+    ASSERT_TRUE(JamEndHold(held));
+    EXPECT_FALSE(held.holding);
+    EXPECT_FALSE(held.isLocked);
+    EXPECT_TRUE(jamtest::ClassicLockFree(dir_.Sub("held.jhr")));
+  }
+  ASSERT_TRUE(JamEndHold(held));  // nothing held: nothing to do
+  (void)JamDeinit(held);
+  plat::SetFixedClock(-1);
+
+  const jamtest::BaseImage a = jamtest::Snapshot(dir_, "area");
+  const jamtest::BaseImage b = jamtest::Snapshot(dir_, "held");
+  EXPECT_TRUE(a.jdx == b.jdx);
+  EXPECT_TRUE(a.jdt == b.jdt);
+  EXPECT_TRUE(a.jlr == b.jlr);
+  ASSERT_EQ(a.jhr.size(), b.jhr.size());
+  EXPECT_TRUE(a.jhr.substr(jhi::kSize) == b.jhr.substr(jhi::kSize));
+  // The header infos differ only in the modification counter: once per
+  // message there, once per packet here.
+  JamHeaderInfo ia{}, ib{};
+  DecodeJamHeaderInfo({reinterpret_cast<const std::uint8_t*>(a.jhr.data()), jhi::kSize}, ia);
+  DecodeJamHeaderInfo({reinterpret_cast<const std::uint8_t*>(b.jhr.data()), jhi::kSize}, ib);
+  EXPECT_EQ(ia.modCounter, 7u);
+  EXPECT_EQ(ib.modCounter, 2u);
+  EXPECT_EQ(ib.activeMsgs, 7u);
+  ib.modCounter = ia.modCounter;
+  std::uint8_t ea[jhi::kSize], eb[jhi::kSize];
+  EncodeJamHeaderInfo(ia, ea);
+  EncodeJamHeaderInfo(ib, eb);
+  EXPECT_EQ(std::memcmp(ea, eb, sizeof ea), 0);
+}
+
+TEST_F(JamWriteTest, AFailedWriteInHeldModeCutsBackOnlyThatMessage) {
+  for (const WriteFault& c : kWriteFaults) {
+    if (c.failWrite > 3) continue;  // held mode writes no header info per message
+    ASSERT_TRUE(JamClose(jam_));
+    ASSERT_TRUE(JamCreate(jam_));
+    ASSERT_TRUE(WriteJamMessage(jam_, *TossedMessage(1), true));  // an earlier packet
+    jam_.holdLock = true;
+    ASSERT_TRUE(WriteJamMessage(jam_, *TossedMessage(2), true));
+    ASSERT_TRUE(WriteJamMessage(jam_, *TossedMessage(3), true));
+    const jamtest::BaseImage before = jamtest::Snapshot(dir_, "area");
+    jamtest::FaultPlan plan;
+    plan.failWrite = c.failWrite;
+    plan.partial = c.partial;
+    jamtest::Arm(jam_, plan);
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(WriteJamMessage(jam_, *TossedMessage(4), true)) << c.what;
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(c.console), std::string::npos) << c.what << ": " << out;
+    jamtest::Disarm(jam_);
+    EXPECT_TRUE(jamtest::Snapshot(dir_, "area") == before) << c.what;
+    EXPECT_FALSE(jamtest::ClassicLockFree(base_ + ".jhr")) << c.what;
+
+    // Held mode goes on where the failed message began.
+    ASSERT_TRUE(WriteJamMessage(jam_, *TossedMessage(5), true)) << c.what;
+    ASSERT_TRUE(JamEndHold(jam_)) << c.what;
+    EXPECT_TRUE(jamtest::ClassicLockFree(base_ + ".jhr")) << c.what;
+    std::string text;
+    Stored(4, nullptr, nullptr, &text);
+    EXPECT_EQ(text.substr(0, 7), "Body 5\r") << c.what;
+    ASSERT_TRUE(JamReadInfo(jam_));
+    EXPECT_EQ(jam_.info.activeMsgs, 4u) << c.what;
+    EXPECT_EQ(jam_.info.modCounter, 2u) << c.what;
+    jam_.holdLock = false;
+  }
+}
+
+TEST_F(JamWriteTest, AFailedHeaderInfoWriteAtTheEndOfAHoldStillReleasesTheLock) {
+  jam_.holdLock = true;
+  ASSERT_TRUE(WriteJamMessage(jam_, *TossedMessage(1), true));
+  ASSERT_TRUE(WriteJamMessage(jam_, *TossedMessage(2), true));
+  const std::string info = dir_.ReadFile("area.jhr").substr(0, jhi::kSize);
+  jamtest::FaultPlan plan;
+  plan.failWrite = 1;
+  jamtest::Arm(jam_, plan);
+  EXPECT_FALSE(JamEndHold(jam_));
+  EXPECT_EQ(jam_.jamError, kJamWriteFailed);
+  jamtest::Disarm(jam_);
+  EXPECT_FALSE(jam_.holding);
+  EXPECT_FALSE(jam_.isLocked);
+  EXPECT_TRUE(jamtest::ClassicLockFree(base_ + ".jhr"));
+  // The header info is put back as it was before the hold.
+  EXPECT_TRUE(dir_.ReadFile("area.jhr").substr(0, jhi::kSize) == info);
 }
 
 TEST_F(JamWriteTest, WaitsForAnotherProgramsClassicLock) {
