@@ -100,10 +100,14 @@ void EmitByte(unsigned char c, bool outside) {
   gCon.column += (outside && (c < 0x20 || c == 0x7F) && c != 0x10 && c != 0x11) ? 2 : 1;
 }
 
+// Off a terminal, output is written once this many bytes wait (or at a
+// line end that is not a progress line, see SetColumn).
+constexpr std::size_t kPlainFlushSize = 4096;
+
 void Print(std::string_view text, bool outside) {
   if (!gCon.started) StartConsole();
   for (char ch : text) EmitByte(static_cast<unsigned char>(ch), outside);
-  if (gCon.terminal || gCon.pending.size() > 4096) Flush();
+  if (gCon.terminal || gCon.pending.size() >= kPlainFlushSize) Flush();
 }
 
 }  // namespace
@@ -193,7 +197,16 @@ void SetColumn(unsigned column) {
       Emit(buf);
     }
   } else {
-    if (column < gCon.column) NewLine();
+    if (column < gCon.column) {
+      // What a terminal rewrites in place (the per-message progress of a
+      // toss) becomes a line of its own here. These lines are held until
+      // kPlainFlushSize bytes wait or a line is ended (NewLine), so that
+      // they do not cost a write each.
+      Emit("\n");
+      gCon.column = 0;
+      ++gCon.row;
+      if (gCon.pending.size() >= kPlainFlushSize) Flush();
+    }
     Emit(std::string(column - gCon.column, ' '));
   }
   gCon.column = column;

@@ -1,6 +1,9 @@
 // The text console of the tosser and the maintenance tool. On a terminal it
 // uses standard VT sequences (colours, cursor column, in-place rewriting,
-// hidden cursor); off a terminal (pipe, file, cron) it writes plain lines.
+// hidden cursor); off a terminal (pipe, file, cron) it writes plain lines,
+// and the lines that a terminal would rewrite in place (progress) are held
+// and written with the next ended line, at 4 KiB, or when the console is
+// flushed, suspended or restored (also at exit and before a child program).
 // Output is UTF-8: code page 437 bytes are converted on the way out.
 #pragma once
 
@@ -40,7 +43,8 @@ void NewLine();
 // A new line only when the cursor is not at column 0.
 void StartNewLine();
 // Moves to `column` of the current line. On a terminal with carriage return
-// and a cursor move; off one, a column left of the cursor starts a new line.
+// and a cursor move; off one, a column left of the cursor starts a new line
+// that is not written out yet.
 void SetColumn(unsigned column);
 [[nodiscard]] unsigned GetColumn();
 // Moves to `column` of `row`, rows counted from the console's first line.

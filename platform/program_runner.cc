@@ -12,6 +12,7 @@
 
 #include <cerrno>
 
+#include "platform/console.h"
 #include "platform/dos_names.h"
 
 extern char** environ;
@@ -197,6 +198,8 @@ RunResult RunProgram(std::span<const std::string> argv, std::string_view workDir
                                                             POSIX_SPAWN_SETSIGMASK));
   }
   pid_t pid = -1;
+  // The child writes to the same standard output: what is held goes first.
+  FlushConsole();
   if (rc == 0) rc = posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);

@@ -2,7 +2,9 @@
 #include "tosser/open_file.h"
 
 #include "common/log.h"
+#include "common/run_state.h"
 #include "platform/dos_error.h"
+#include "tosser/packet_writer.h"
 
 namespace morvo {
 namespace {
@@ -35,10 +37,12 @@ int ReleaseFileHandle() {
     LogMessage("ERROR: Not enough file handles available", 0);
     return 0;
   }
-  // What was written stays provisional, but it must be on disk by the time
-  // the inbound packet that caused it is deleted.
-  (void)best->handle.Flush();
-  (void)best->handle.Close();
+  // What was written stays provisional until the commit, which makes it
+  // durable. Buffered mail that cannot be written fails the packet.
+  if (ReleasePacketHandle(*best) != 0) {
+    LogMessage("Cannot write to PKT file.", 0);
+    gTossError |= kTossErrorDisk;
+  }
   return 1;
 }
 

@@ -28,8 +28,10 @@ void AttachOutboundNodes(RunNodeList* list);
 // Among the run nodes with an open packet handle, closes the one with the
 // fewest messages written in this run (pendingSent), scanning from the last
 // node to the first and moving on only for a strictly smaller count, so
-// ties go to the later node. The data written is flushed to disk first.
-// Returns 1 when a handle was closed. When no node holds one it shows
+// ties go to the later node. Its buffer is written out first; when that
+// fails, "Cannot write to PKT file." is shown and kTossErrorDisk ORed into
+// gTossError, so that the inbound packet is not committed. Returns 1 when
+// a handle was closed. When no node holds one it shows
 // "ERROR: Not enough file handles available" (console only) and returns 0.
 [[nodiscard]] int ReleaseFileHandle();
 

@@ -1,6 +1,6 @@
-// Writing the outbound packets: headers, packed messages with one gather
-// write per message and node, commits, cut-back and termination, the size
-// limit and the hand-over to the bundle packer.
+// Writing the outbound packets: headers, packed messages gathered in each
+// open packet's buffer, commits, cut-back and termination, the size limit
+// and the hand-over to the bundle packer.
 #include "tosser/packet_writer.h"
 
 #include <array>
@@ -59,25 +59,80 @@ void ClearPacket(RunNode& node) {
   node.committedLength = 0;
 }
 
-// Closes an open packet handle after flushing it to disk. kDosOk or the DOS
-// error of the flush or the close.
-int ClosePacketHandle(RunNode& node) {
-  if (!node.handle.IsOpen()) return plat::kDosOk;
-  const bool flushed = node.handle.Flush();
-  const int rc = node.handle.Close();
-  if (rc != plat::kDosOk) return rc;
-  return flushed ? plat::kDosOk : plat::kWriteFault;
+// The packet's length: the bytes in the file and those in its buffer.
+std::uint64_t PacketLength(const RunNode& node) {
+  return node.writtenLength + node.buffer.Used();
 }
 
-// Reopens a node's current packet for appending.
+// Closes the handle and gives the buffer back; what it holds is dropped.
+void DropHandle(RunNode& node) {
+  (void)node.handle.Close();
+  node.buffer.GiveBack();
+}
+
+// Writes what the buffer holds to the file. True when it was all written;
+// on a failure the buffer is emptied all the same and the file holds an
+// unknown part of it, which lies after the committed length.
+bool WriteOutBuffer(RunNode& node) {
+  const Part held = node.buffer.Contents();
+  if (held.empty()) return true;
+  const bool wrote = node.handle.Write(held);
+  if (wrote) node.writtenLength += held.size();
+  node.buffer.Clear();
+  return wrote;
+}
+
+// Appends one whole message (`parts`) to the packet: into the buffer when
+// it fits, else the buffer and the message go out in one gather write, so
+// a message is never split across writes. True on success.
+bool AppendToPacket(RunNode& node, std::span<const Part> parts) {
+  std::size_t total = 0;
+  for (const Part part : parts) total += part.size();
+  if (node.buffer.Append(parts, total)) return true;
+  std::array<Part, 8> all{};
+  std::size_t n = 0;
+  all[n++] = node.buffer.Contents();
+  for (const Part part : parts) {
+    if (n == all.size()) return false;  // more parts than any caller has
+    all[n++] = part;
+  }
+  const std::size_t held = node.buffer.Used();
+  const bool wrote = node.handle.WriteGather(std::span<const Part>(all.data(), n));
+  if (wrote) node.writtenLength += held + total;
+  node.buffer.Clear();
+  return wrote;
+}
+
+// Closes an open packet handle after writing out its buffer; with
+// `durable` the data is flushed to disk first (elsewhere the commit's
+// file-system barrier makes it durable). kDosOk or the DOS error of the
+// write, the flush or the close; the handle is closed and the buffer given
+// back either way.
+int ClosePacketHandle(RunNode& node, bool durable) {
+  if (!node.handle.IsOpen()) {
+    node.buffer.GiveBack();
+    return plat::kDosOk;
+  }
+  bool wrote = WriteOutBuffer(node);
+  if (durable && wrote) wrote = node.handle.Flush();
+  node.buffer.GiveBack();
+  const int rc = node.handle.Close();
+  if (rc != plat::kDosOk) return rc;
+  return wrote ? plat::kDosOk : plat::kWriteFault;
+}
+
+// Reopens a node's current packet for appending, with a buffer.
 int ReopenPacket(RunNode& node) {
   if (OpenFile(node.packetPath, plat::kOpenWrite, plat::Share::Exclusive, node.handle) !=
       plat::kDosOk)
     return -1;
-  if (node.handle.Seek(0, plat::Whence::End) < 0) {
+  const std::int64_t end = node.handle.Seek(0, plat::Whence::End);
+  if (end < 0) {
     (void)node.handle.Close();
     return -1;
   }
+  node.writtenLength = static_cast<std::uint64_t>(end);
+  (void)node.buffer.Take();
   return 0;
 }
 
@@ -167,10 +222,11 @@ int FinishAtSizeLimit(RunNode& node) {
     LogMessage("Not enough memory available", kLogError);
     return 1;
   }
-  const bool wrote = node.handle.Write(kTerminator);
-  if (!wrote || ClosePacketHandle(node) != plat::kDosOk) {
+  const Part terminator[] = {Part(kTerminator)};
+  const bool wrote = AppendToPacket(node, terminator);
+  if (!wrote || ClosePacketHandle(node, false) != plat::kDosOk) {
     delete entry;
-    (void)node.handle.Close();
+    DropHandle(node);
     LogMessage("Cannot write to PKT file.", 0);
     return 1;
   }
@@ -268,9 +324,11 @@ int CreatePacket(RunNode& node) {
       break;
     }
     SetFixedText(node.packetPath, sizeof node.packetPath, path);
+    node.writtenLength = header.size();
+    (void)node.buffer.Take();
     return 0;
   }
-  (void)node.handle.Close();
+  DropHandle(node);
   ClearPacket(node);
   return -1;
 }
@@ -342,17 +400,12 @@ int ForwardEchomail(RunNodeList& nodes, MessageRecord& message, bool tiny,
         pathLines,
         Part(kNul),
     };
-    if (!node.handle.WriteGather(parts)) {
+    if (!AppendToPacket(node, parts)) {
       LogMessage("Cannot write to PKT file.", 0);
       return 1;
     }
     ++node.pendingSent;
-    if (limit != 0) {
-      const std::int64_t length = node.handle.Tell();
-      if (length >= 0 && static_cast<std::uint64_t>(length) >= limit &&
-          FinishAtSizeLimit(node) != 0)
-        return 1;
-    }
+    if (limit != 0 && PacketLength(node) >= limit && FinishAtSizeLimit(node) != 0) return 1;
   }
   return 0;
 }
@@ -368,8 +421,12 @@ int CommitPackets(RunNodeList& nodes) {
     if (node.packetPath[0] == '\0') continue;
     std::int64_t length = -1;
     if (node.handle.IsOpen()) {
-      length = node.handle.Size();
-      if (ClosePacketHandle(node) != plat::kDosOk) length = -1;
+      // The handle stays open for the next inbound packet.
+      if (!WriteOutBuffer(node)) {
+        LogMessage("Cannot write to PKT file.", 0);
+        return 1;
+      }
+      length = static_cast<std::int64_t>(node.writtenLength);
     } else {
       std::uint64_t size = 0;
       if (plat::GetFileSize(node.packetPath, size) == plat::kDosOk)
@@ -436,15 +493,23 @@ int HandOnCommittedPackets(RunNodeList& nodes) {
 void CloseOpenPackets(RunNodeList& nodes) {
   for (std::size_t i = 0; i < nodes.count; ++i) {
     RunNode& node = nodes.nodes[i];
-    if (node.packetPath[0] != '\0') (void)ClosePacketHandle(node);
+    if (node.packetPath[0] != '\0') (void)ClosePacketHandle(node, false);
   }
+}
+
+int ReleasePacketHandle(RunNode& node) {
+  return ClosePacketHandle(node, false) == plat::kDosOk ? 0 : 1;
 }
 
 int CloseAllPackets(RunNodeList& nodes) {
   for (std::size_t i = 0; i < nodes.count; ++i) {
     RunNode& node = nodes.nodes[i];
     if (node.packetPath[0] == '\0') continue;
-    if (ClosePacketHandle(node) != plat::kDosOk) {
+    // Every packet is cut back to its committed length below: what the
+    // buffer still holds came after the last commit and is not written,
+    // so that a full disk cannot keep the committed mail from leaving.
+    node.buffer.Clear();
+    if (ClosePacketHandle(node, false) != plat::kDosOk) {
       LogMessage("ERROR: Cannot close file", kLogError);
       return 1;
     }
@@ -539,22 +604,28 @@ int WriteNetmailPacket(MessageRecord& message, RunNode& node) {
       AsPart(message.text, textLength),
       Part(kNul),
   };
+  // Echomail held for the packet goes first.
+  if (!WriteOutBuffer(node)) {
+    DropHandle(node);
+    LogMessage("ERROR: Cannot write to PKT file", kLogError);
+    return 1;
+  }
   const std::int64_t before = node.handle.Tell();
   const bool wrote = node.handle.WriteGather(parts);
   const std::int64_t length = node.handle.Size();
   if (wrote && length < 0) {
-    (void)node.handle.Close();
+    DropHandle(node);
     LogMessage("ERROR: Cannot determine length of file", kLogError);
     return 1;
   }
   if (!wrote) {
     // Cut the broken message off so that the next one follows a whole one.
     if (before >= 0) (void)node.handle.Truncate(static_cast<std::uint64_t>(before));
-    (void)node.handle.Close();
+    DropHandle(node);
     LogMessage("ERROR: Cannot write to PKT file", kLogError);
     return 1;
   }
-  if (ClosePacketHandle(node) != plat::kDosOk) {
+  if (ClosePacketHandle(node, true) != plat::kDosOk) {
     LogMessage("ERROR: Cannot write to PKT file", kLogError);
     return 1;
   }
@@ -564,7 +635,7 @@ int WriteNetmailPacket(MessageRecord& message, RunNode& node) {
 
 int FinishNetmailPacket(RunNode& node) {
   if (node.packetPath[0] == '\0') return 0;
-  (void)ClosePacketHandle(node);
+  (void)ClosePacketHandle(node, true);
   if (node.committedLength == 0) {
     (void)plat::DeleteFile(node.packetPath);
     ClearPacket(node);

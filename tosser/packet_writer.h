@@ -7,10 +7,13 @@
 //
 // Packets are FTS-0001 type 2+ (FSC-0039 capability word) for Type 2+
 // nodes and plain type 2 with zero capability words for Stone Age nodes.
-// Each packed message is sent with one gather write: the 14-byte header,
-// the date and the names are built in the head room in front of the
-// message text, and the text, the SEEN-BY and PATH lines and the closing
-// NUL follow from where they lie, so the text is never copied.
+// The 14-byte header, the date and the names of a packed message are built
+// in the head room in front of the message text; the text, the SEEN-BY and
+// PATH lines and the closing NUL follow from where they lie. Each open
+// packet has a write buffer (packet_buffer.h): a message goes into it
+// whole, and one that does not fit goes out with the buffer in one gather
+// write. The buffers are written out when packets are committed and before
+// a handle closes; handles stay open from one commit to the next.
 #pragma once
 
 #include <cstddef>
@@ -84,9 +87,9 @@ int LeavePacketForRetry(const char* path, const NodeAddress& origin, const NodeA
 // Starts a new packet for `node`: "%08lX.TMP" of the next MSGID serial in
 // the outbound directory (a name that exists takes the next serial), opened
 // for reading and writing, exclusive, with the header written. Returns 0
-// with the handle open and packetPath set, committedLength 0; -1 with
-// handle and packetPath cleared (and no file left) on failure. Shows no
-// message.
+// with the handle open (and a buffer when one is free) and packetPath set,
+// committedLength 0; -1 with handle and packetPath cleared (and no file
+// left) on failure. Shows no message.
 [[nodiscard]] int CreatePacket(RunNode& node);
 
 // Appends the echomail `message` to the packet of every node of `nodes`
@@ -96,20 +99,23 @@ int LeavePacketForRetry(const char* path, const NodeAddress& origin, const NodeA
 // With "Remove netmail kludges" the first INTL, FMPT and TOPT lines are
 // removed from the text; the text always ends in exactly one CR afterwards
 // (both also for the stored copy). A packet that reaches "Max PKT size
-// (kb)" is terminated and closed, to be renamed ".QQQ" at the next commit.
+// (kb)" (its length counts the buffered bytes) is terminated, written out
+// and closed, to be renamed ".QQQ" at the next commit.
 // Returns 0, or 1 on a failure (shown; the caller ORs it into the toss
 // error): a packet that cannot be opened or created, a short write
 // ("Cannot write to PKT file."), memory.
 [[nodiscard]] int ForwardEchomail(RunNodeList& nodes, MessageRecord& message, bool tiny,
                                   const NodeSet& forwardSet);
 
-// Makes what was written so far final: every current packet's length
-// becomes its committedLength (open handles are flushed and closed),
-// packets closed at the size limit count as committed whole, sent :=
-// pendingSent. When the outbound and the inbound directory share a file
-// system with less free space than the packets hold, OutboundLowOnDisk
-// says so from then on. Returns 0, or 1 on a failure ("ERROR: Cannot
-// determine length of file" logged as an error).
+// Makes what was written so far final: the buffers are written out and
+// every current packet's length becomes its committedLength (open handles
+// stay open; the caller makes the data durable), packets closed at the
+// size limit count as committed whole, sent := pendingSent. When the
+// outbound and the inbound directory share a file system with less free
+// space than the packets hold, OutboundLowOnDisk says so from then on.
+// Returns 0, or 1 on a failure ("Cannot write to PKT file." shown for a
+// buffer that cannot be written, "ERROR: Cannot determine length of file"
+// logged as an error); then no committed length changes.
 [[nodiscard]] int CommitPackets(RunNodeList& nodes);
 [[nodiscard]] bool OutboundLowOnDisk();
 
@@ -119,11 +125,20 @@ int LeavePacketForRetry(const char* path, const NodeAddress& origin, const NodeA
 // Returns 0, or 1 when CloseAllPackets fails.
 [[nodiscard]] int HandOnCommittedPackets(RunNodeList& nodes);
 
-// Flushes and closes every open packet handle; the packets stay current.
+// Writes out the buffer of every open packet and closes its handle; the
+// packets stay current. A failed write is not reported here: the data
+// after the committed length is cut back when the packets are closed.
 void CloseOpenPackets(RunNodeList& nodes);
 
+// Writes out `node`'s buffer and closes its packet handle (for
+// ReleaseFileHandle); the packet stays current. Returns 0, or 1 when the
+// buffer could not be written (the handle is closed all the same). Shows
+// no message.
+[[nodiscard]] int ReleasePacketHandle(RunNode& node);
+
 // Ends every packet of the run: each is cut back to its committed length
-// and terminated with two zero bytes; one with nothing committed is
+// (bytes still buffered are dropped unwritten: they follow it) and
+// terminated with two zero bytes; one with nothing committed is
 // deleted; the packets with mail (also those closed at the size limit) go
 // to the packer, oldest first per node. Returns 0, or 1 on a failure
 // ("ERROR: Cannot close file", "ERROR: Cannot adjust length of file"
@@ -132,8 +147,8 @@ void CloseOpenPackets(RunNodeList& nodes);
 
 // Appends the netmail `message` to `node`'s packet (created when it has
 // none) with its own origin and destination in the packed header, and
-// commits it at once: committedLength := the new length, the handle is
-// flushed and closed. Returns 0, or 1 on a failure, logged as an error
+// commits it at once: echomail buffered for the packet is written first,
+// committedLength := the new length, the handle is flushed and closed. Returns 0, or 1 on a failure, logged as an error
 // ("Cannot open netmail PKT file", "Cannot create new netmail PKT file",
 // "ERROR: Cannot determine length of file", "ERROR: Cannot write to PKT
 // file"); a failed message is cut off again.

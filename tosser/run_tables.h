@@ -14,6 +14,7 @@
 #include "common/node_address.h"
 #include "common/node_record.h"
 #include "platform/dos_file.h"
+#include "tosser/packet_buffer.h"
 
 namespace morvo {
 
@@ -81,6 +82,11 @@ struct RunNode {
   FinishedPacket* finishedPackets = nullptr;
   char packetPath[129] = {};
   plat::DosFile handle;
+  // While the handle is open: the bytes of the packet in the file, and the
+  // messages written after them, held until the buffer is full or the
+  // packet is committed or closed. The packet's length is the sum.
+  std::uint64_t writtenLength = 0;
+  PacketBuffer buffer;
   std::uint32_t pendingSent = 0, sent = 0;
   // Counters for the Toss Summary, raised by the toss engine.
   std::uint32_t securityViolations = 0, duplicates = 0, received = 0;

@@ -43,13 +43,13 @@ int HandOnOutbound() {
 // Runs at the end of every packet. A packet that is not committed (an
 // error, Ctrl-Break, the mail-bomb test) is tossed again later, so the
 // stored messages written for it so far must not stay behind; its JAM
-// bases are released here (a committed packet's by its commit).
+// bases are released here (a committed packet's by its commit). The
+// outbound packet handles stay open from one committed packet to the next.
 void EndOfPacket() {
+  if (gTossError == 0 && gStopFlag == 0) return;
   if (gTossTables != nullptr) CloseTossPacketHandles(*gTossTables);
-  if (gTossError != 0 || gStopFlag != 0) {
-    (void)FinishTossJamBases();
-    DiscardTemporaryMessages();
-  }
+  (void)FinishTossJamBases();
+  DiscardTemporaryMessages();
 }
 
 }  // namespace

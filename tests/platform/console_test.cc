@@ -2,9 +2,16 @@
 // plain output.
 #include "platform/console.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "platform/program_runner.h"
+#include "testing/temp_dir.h"
 
 namespace morvo::plat {
 namespace {
@@ -60,6 +67,51 @@ TEST_F(ConsoleTest, TerminalRewritesInPlaceWithColours) {
   PrintChar('#');
   EXPECT_EQ(GetColumn(), 4u);
   EXPECT_EQ(out_, "Packet 1\rPacket 22\x1b[K\r\x1b[3C\x1b[0;93;41m#");
+}
+
+// Standard output on a real file (off a terminal, as under cron): the
+// progress lines of a toss are held, a child program's output comes after
+// everything printed before it started, and an ended line writes out all.
+TEST(ConsolePlain, ProgressIsHeldAndAChildProgramPrintsInOrder) {
+  morvo::testing::TempDir dir;
+  const std::string path = dir.Sub("stdout");
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(file, 0);
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(::dup2(file, STDOUT_FILENO), STDOUT_FILENO);
+  SetConsoleCapture(nullptr, false);  // decides terminal or plain anew
+  auto written = [&] {
+    std::string data;
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    char buf[512];
+    ssize_t n;
+    while (fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0) data.append(buf, static_cast<std::size_t>(n));
+    if (fd >= 0) ::close(fd);
+    return data;
+  };
+  std::vector<std::string> seen;
+  for (int n = 1; n <= 3; ++n) {
+    SetColumn(0);
+    PrintText("Pkt message " + std::to_string(n) + " ");
+  }
+  seen.push_back(written());
+  const std::vector<std::string> argv = {"/bin/echo", "from the child"};
+  const RunResult run = RunProgram(argv, "");
+  seen.push_back(written());
+  PrintText("Done\n");
+  seen.push_back(written());
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  ::close(file);
+  SetConsoleCapture(nullptr, false);
+
+  EXPECT_EQ(run.failure, StartFailure::None);
+  EXPECT_EQ(seen[0], "") << "progress lines are held";
+  const std::string progress = "Pkt message 1 \nPkt message 2 \nPkt message 3 ";
+  EXPECT_EQ(seen[1], progress + "from the child\n");
+  EXPECT_EQ(seen[2], progress + "from the child\nDone\n");
 }
 
 }  // namespace
