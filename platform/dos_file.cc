@@ -339,6 +339,23 @@ bool DosFile::Truncate(std::uint64_t length) {
   return true;
 }
 
+bool DosFile::Reserve(std::uint64_t offset, std::uint64_t length) {
+  if (fd_ < 0) {
+    lastError_ = kInvalidHandle;
+    return false;
+  }
+  if (offset > static_cast<std::uint64_t>(INT64_MAX) / 2 ||
+      length > static_cast<std::uint64_t>(INT64_MAX) / 2) {
+    lastError_ = kSeekError;
+    return false;
+  }
+  if (fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length)) != 0) {
+    lastError_ = WriteErrorFromErrno(errno);
+    return false;
+  }
+  return true;
+}
+
 bool DosFile::Flush() {
   if (fd_ < 0) {
     lastError_ = kInvalidHandle;

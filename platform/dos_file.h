@@ -76,6 +76,10 @@ class DosFile {
   // File size in bytes, or -1 on error.
   [[nodiscard]] std::int64_t Size() const;
   [[nodiscard]] bool Truncate(std::uint64_t length);
+  // Reserves disk space for [offset, offset+length) without changing the
+  // file's size, so that later writes there cannot fail for lack of space.
+  // False when the file system has no room or cannot reserve.
+  [[nodiscard]] bool Reserve(std::uint64_t offset, std::uint64_t length);
   // Data to disk (fdatasync). True on success. Commits that write many
   // files use the barrier of sync_barrier.h instead.
   [[nodiscard]] bool Flush();

@@ -183,6 +183,20 @@ std::string ResolvePath(std::string_view path) {
   std::replace(in.begin(), in.end(), '\\', '/');
   if (in.empty() || EntryExists(in)) return in;
 
+  // The usual miss: a file to be made in a directory named as it is on
+  // disk. Only the last component is then looked up case-blind, without
+  // testing every directory above it.
+  const std::size_t last = in.find_last_of('/');
+  if (last != std::string::npos && last > 0 && last + 1 < in.size()) {
+    const std::string dir = in.substr(0, last + 1);
+    if (EntryExists(dir)) {
+      std::string found;
+      const std::string_view name(in.data() + last + 1, in.size() - last - 1);
+      if (name == "." || name == ".." || !FindCaseBlind(dir, name, found)) return in;
+      return dir + found;
+    }
+  }
+
   std::string out;
   std::size_t i = 0;
   if (in[0] == '/') {

@@ -267,6 +267,8 @@ int CheckDuplicate(DuplicateRing& ring, const MessageRecord& message, std::uint3
 
 void CommitDuplicates(DuplicateRing& ring) { ring.committedIndex = ring.writeIndex; }
 
+void CommitDuplicatesUpTo(DuplicateRing& ring, std::uint32_t mark) { ring.committedIndex = mark; }
+
 void SaveDuplicates(DuplicateRing& ring) {
   if (!ring.store) return;
   DuplicateStore& s = *ring.store;
@@ -302,6 +304,10 @@ int CheckDuplicate(const MessageRecord& message, std::uint32_t areaKey) {
 void CommitDuplicates() { CommitDuplicates(gRunDuplicates); }
 
 void SaveDuplicates() { SaveDuplicates(gRunDuplicates); }
+
+std::uint32_t RunDuplicateMark() { return gRunDuplicates.writeIndex; }
+
+void CommitRunDuplicatesUpTo(std::uint32_t mark) { CommitDuplicatesUpTo(gRunDuplicates, mark); }
 
 bool DuplicatesLoaded(const DuplicateRing& ring) { return ring.store != nullptr; }
 

@@ -85,6 +85,9 @@ void LoadDuplicates(DuplicateRing& ring, const DuplicateSettings& settings);
 
 // Makes every key entered so far permanent: committedIndex := writeIndex.
 void CommitDuplicates(DuplicateRing& ring);
+// Makes the keys entered up to `mark` (a writeIndex taken earlier)
+// permanent; those entered after it stay provisional.
+void CommitDuplicatesUpTo(DuplicateRing& ring, std::uint32_t mark);
 
 // Drops the keys entered since the last commit, writes the ring to
 // MORVO.DUP (65536 bytes, oldest first, replaced atomically) and frees it.
@@ -100,6 +103,9 @@ void LoadDuplicates(const DuplicateSettings& settings);
 [[nodiscard]] int CheckDuplicate(const MessageRecord& message, std::uint32_t areaKey);
 void CommitDuplicates();
 void SaveDuplicates();
+// The run ring's writeIndex, and CommitDuplicatesUpTo on the run ring.
+[[nodiscard]] std::uint32_t RunDuplicateMark();
+void CommitRunDuplicatesUpTo(std::uint32_t mark);
 
 // Inspection, for tests and the benchmark.
 [[nodiscard]] bool DuplicatesLoaded(const DuplicateRing& ring);

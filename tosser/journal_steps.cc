@@ -44,6 +44,17 @@ int JournalRunCommit(std::string_view input, bool tossing) {
   return JournalCommitPoint(input, RunSources(tossing));
 }
 
+int JournalRunCommitGroup(const std::vector<std::string>& inputs, std::uint32_t keysEnd,
+                          std::size_t jamCovered) {
+  if (!JournalActive()) return 0;
+  JournalSources sources = RunSources(true);
+  sources.inputs = inputs;
+  sources.keysEndSet = true;
+  sources.keysEnd = keysEnd;
+  sources.jamCovered = jamCovered;
+  return JournalCommitPoint("", sources);
+}
+
 int EndRunJournal() { return EndJournal(RunSources(false)); }
 
 }  // namespace morvo

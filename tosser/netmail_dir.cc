@@ -39,6 +39,7 @@ std::string_view ConfigText(const char (&field)[N]) {
 // for the run: numbers never go back, so no listing is needed again).
 struct TemporaryFiles {
   std::vector<std::uint32_t> numbers;
+  std::size_t marked = 0;  // the first `marked` belong to committed packets
   std::uint32_t next = 0;  // 0: list the directory first
 };
 
@@ -459,28 +460,43 @@ bool CommitDirectory(std::string_view directory, TemporaryFiles& files) {
     }
   }
   files.numbers.clear();
+  files.marked = 0;
   return all;
+}
+
+// Deletes the files written after the marked ones.
+void DiscardUnmarked(std::string_view directory, TemporaryFiles& files) {
+  for (std::size_t i = files.marked; i < files.numbers.size(); ++i)
+    (void)plat::DeleteFile(StoredMessagePath(directory, files.numbers[i], ".MRV"));
+  files.numbers.resize(files.marked);
 }
 
 }  // namespace
 
-int CommitTemporaryMessages() {
-  // Goes by the files written rather than by the provisional counts, so
-  // a count promoted early can never leave a file behind.
-  bool all = CommitDirectory(PersonalDirectory(), gState.personal);
-  all = CommitDirectory(NetmailDirectory(), gState.netmail) && all;
+void MarkTemporaryMessagesCommitted() {
+  gState.personal.marked = gState.personal.numbers.size();
+  gState.netmail.marked = gState.netmail.numbers.size();
   RunCounters& p = gRunStats.pending;
   RunCounters& r = gRunStats.reported;
   r.netmailWritten += p.netmailWritten;
   r.personalWritten += p.personalWritten;
   r.sysopNetmail += p.sysopNetmail;
   p.netmailWritten = p.personalWritten = p.sysopNetmail = 0;
+}
+
+int CommitTemporaryMessages() {
+  MarkTemporaryMessagesCommitted();
+  // Goes by the files written rather than by the provisional counts, so
+  // a count promoted early can never leave a file behind.
+  bool all = CommitDirectory(PersonalDirectory(), gState.personal);
+  all = CommitDirectory(NetmailDirectory(), gState.netmail) && all;
   return all ? 0 : 1;
 }
 
 void InstallNetmailCommitHook() {
   PacketCommitHooks hooks = GetPacketCommitHooks();
   hooks.commitTemporaryMessages = &CommitTemporaryMessages;
+  hooks.markTemporaryMessages = &MarkTemporaryMessagesCommitted;
   SetPacketCommitHooks(hooks);
 }
 
@@ -494,12 +510,8 @@ std::vector<std::string> TemporaryMessagePaths() {
 }
 
 void DiscardTemporaryMessages() {
-  for (std::uint32_t n : gState.personal.numbers)
-    (void)plat::DeleteFile(StoredMessagePath(PersonalDirectory(), n, ".MRV"));
-  for (std::uint32_t n : gState.netmail.numbers)
-    (void)plat::DeleteFile(StoredMessagePath(NetmailDirectory(), n, ".MRV"));
-  gState.personal.numbers.clear();
-  gState.netmail.numbers.clear();
+  DiscardUnmarked(PersonalDirectory(), gState.personal);
+  DiscardUnmarked(NetmailDirectory(), gState.netmail);
   RunCounters& p = gRunStats.pending;
   p.netmailWritten = p.personalWritten = p.sysopNetmail = 0;
 }

@@ -78,6 +78,12 @@ inline constexpr std::size_t kStoredTextLimit = kMessageTextRoom - 1;
 // the packet, so the message is tossed again rather than lost).
 [[nodiscard]] int CommitTemporaryMessages();
 
+// A packet's part of a commit that finishes later: the temporary files
+// written so far belong to committed packets (DiscardTemporaryMessages
+// keeps them; the next CommitTemporaryMessages renames them) and the
+// provisional netmail, personal and sysop-netmail counts become reported.
+void MarkTemporaryMessagesCommitted();
+
 // Puts CommitTemporaryMessages into the per-packet commit sequence of the
 // packet reader (its other steps kept). The netmail directory scan, which
 // runs before any packet is tossed, calls it.
@@ -87,7 +93,8 @@ void InstallNetmailCommitHook();
 // personal mail directory's first, in the order written.
 [[nodiscard]] std::vector<std::string> TemporaryMessagePaths();
 
-// Deletes the temporary files written since the last commit and drops the
+// Deletes the temporary files written since the last commit (those of
+// committed packets excepted, see MarkTemporaryMessagesCommitted) and drops the
 // provisional netmail, personal and sysop-netmail counts: for a packet
 // that is not committed, or an AreaMgr request left untouched.
 void DiscardTemporaryMessages();

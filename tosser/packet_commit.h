@@ -30,8 +30,19 @@ struct PacketCommitHooks {
   // Turns the temporary netmail and personal files into stored messages
   // (CommitTemporaryMessages): 0 or an error.
   int (*commitTemporaryMessages)() = nullptr;
-  // Commits the duplicate keys of the packet in the run's ring.
-  void (*commitDuplicates)() = static_cast<void (*)()>(&CommitDuplicates);
+  // After a group is durable: hands on the outbound packets committed
+  // whole (HandOnCommittedPackets): 0 or an error.
+  int (*handOnPackets)() = nullptr;
+  // True when the outbound disk runs low (OutboundLowOnDisk): the group is
+  // finished at once, so that the early close hands on durable mail only.
+  bool (*outboundLowOnDisk)() = nullptr;
+  // Marks the temporary files written so far as a committed packet's
+  // (MarkTemporaryMessagesCommitted).
+  void (*markTemporaryMessages)() = nullptr;
+  // The run ring's write position after a packet, and the commit of the
+  // keys up to such a position.
+  std::uint32_t (*duplicateMark)() = &RunDuplicateMark;
+  void (*commitDuplicates)(std::uint32_t mark) = &CommitRunDuplicatesUpTo;
   // The command's area table: every area's pendingMessages and
   // pendingDupes are copied into its messages and dupes when the packet
   // is committed. nullptr: no areas.
@@ -48,15 +59,39 @@ struct PacketCommitHooks {
 void SetPacketCommitHooks(const PacketCommitHooks& hooks);
 [[nodiscard]] const PacketCommitHooks& GetPacketCommitHooks();
 
-// Makes the results of the packet `packetPath` permanent, in this order:
-// finish the JAM bases; flush the Hudson buffers; commit the outbound packets (with the disk
-// check); commit the Hudson packet; commit the temporary messages; commit
-// the duplicate keys; delete the packet file; promote the counts. The first
+// A toss commits its packets in groups: each packet's results are made
+// final in memory as it ends, and a group of them is made durable at once,
+// with one sync barrier and one commit record of the crash journal, before
+// their packet files are deleted. A crash before that undoes the whole
+// group from the previous record, and its packets are tossed again.
+//
+// CommitPacketToGroup, for the packet `packetPath` whose messages were all
+// read, in this order: finish the JAM bases (header infos written, locks
+// released); flush the Hudson buffers; commit the outbound
+// packets (with the disk check); commit the Hudson packet; mark the
+// temporary messages and the duplicate keys as the packet's; promote the
+// counts; add the packet to the group, and finish the group when it is full
+// (kCommitGroupPackets packets, kCommitGroupBytes bytes of packets,
+// kCommitGroupKeys keys, or kCommitGroupMs since its first packet). A
 // failing step ORs kTossErrorDisk into gTossError and ends the sequence, so
-// the packet file stays to be tossed again. A packet file that cannot be
+// the packet file stays to be tossed again. Returns 0 or 1.
+inline constexpr int kCommitGroupPackets = 64;
+inline constexpr std::uint64_t kCommitGroupBytes = 8u << 20;
+inline constexpr std::uint32_t kCommitGroupKeys = 8192;
+inline constexpr std::int64_t kCommitGroupMs = 2000;
+[[nodiscard]] int CommitPacketToGroup(std::string_view packetPath);
+
+// Makes the group durable: the sync barrier, the journal's commit record,
+// the temporary messages renamed into stored messages, the duplicate keys
+// committed, the packet files deleted. When the barrier or the record
+// fails, the journal is held (the next run undoes the group) and
+// kTossErrorDisk is set; the packets stay. A packet file that cannot be
 // deleted after everything was committed is logged as an error and also
-// sets kTossErrorDisk (tossing it again would store its messages twice),
-// but its counts are promoted since its messages are stored.
+// sets kTossErrorDisk (tossing it again would store its messages twice).
+// Nothing is done for an empty group. Returns 0, or 1 on any failure.
+[[nodiscard]] int FinishCommitGroup();
+
+// Both for one packet: CommitPacketToGroup, then FinishCommitGroup.
 // Returns 0 when the packet was committed and deleted, else 1.
 [[nodiscard]] int CommitTossedPacket(std::string_view packetPath);
 

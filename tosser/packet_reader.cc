@@ -630,7 +630,7 @@ void TossOnePacket(const std::string& path, const std::string& name, bool fromLo
   if (mailBomb)
     RenameMailBomb(path);
   else if (gTossError == 0 && gStopFlag == 0)
-    (void)CommitTossedPacket(path);
+    (void)CommitPacketToGroup(path);
   plat::StartNewLine();
 }
 
@@ -668,6 +668,8 @@ int TossPackets(bool firstPass, bool noAreaMgr) {
       if (KeptBack(path)) continue;
       TossOnePacket(path, entry.name, sources[s].local, noAreaMgr);
     }
+    // The packets committed so far are made durable and deleted.
+    (void)FinishCommitGroup();
     if (!gMailBomb) plat::StartNewLine();
     if (gTossError != 0)
       Log(gTossError == kTossErrorJam ? "JAM-related error" : "Disk-related error (probably disk full)",

@@ -50,6 +50,10 @@ std::string_view ConfigText(const char* field, std::size_t size) {
 
 Part AsPart(const void* p, std::size_t n) { return Part(static_cast<const std::uint8_t*>(p), n); }
 
+// Set by CommitPackets when the outbound file system runs low; the early
+// close waits for the commit to be durable (HandOnCommittedPackets).
+bool gLowDisk = false;
+
 void ClearPacket(RunNode& node) {
   std::memset(node.packetPath, 0, sizeof node.packetPath);
   node.committedLength = 0;
@@ -441,10 +445,34 @@ int CommitPackets(RunNodeList& nodes) {
     total += lengths[i];
   }
 
+  // Packets closed at the size limit are committed whole now; they are
+  // handed on (renamed ".QQQ") by HandOnCommittedPackets once the commit
+  // is durable, so that a crash before that can still cut them back.
   for (std::size_t i = 0; i < count; ++i) {
     for (FinishedPacket* entry = nodes.nodes[i].finishedPackets; entry != nullptr;
          entry = entry->next) {
-      if (entry->committed != 0) continue;
+      if (entry->committed == 0) entry->committed = kFinishedCommitted;
+    }
+  }
+
+  const std::string_view outDir = ConfigText(gConfig.outPath, sizeof gConfig.outPath);
+  const std::string_view inDir = ConfigText(gConfig.inPath, sizeof gConfig.inPath);
+  if (!outDir.empty() && plat::SameFileSystem(outDir, inDir)) {
+    const std::int64_t free = plat::FreeDiskSpace(outDir);
+    if (free >= 0 && static_cast<std::uint64_t>(free) < total) gLowDisk = true;
+  }
+  for (std::size_t i = 0; i < count; ++i) nodes.nodes[i].sent = nodes.nodes[i].pendingSent;
+  return 0;
+}
+
+bool OutboundLowOnDisk() { return gLowDisk; }
+
+int HandOnCommittedPackets(RunNodeList& nodes) {
+  const std::size_t count = nodes.count < kMaxRunNodes ? nodes.count : kMaxRunNodes;
+  for (std::size_t i = 0; i < count; ++i) {
+    for (FinishedPacket* entry = nodes.nodes[i].finishedPackets; entry != nullptr;
+         entry = entry->next) {
+      if (entry->committed != kFinishedCommitted) continue;
       char qqq[kPacketPathSize];
       QqqName(entry->path, qqq, sizeof qqq);
       // The content is committed either way; a packet that keeps its name
@@ -453,21 +481,13 @@ int CommitPackets(RunNodeList& nodes) {
         SetFixedText(entry->path, sizeof entry->path, qqq);
       else
         LogPathError("ERROR: Cannot rename", entry->path);
-      entry->committed = 1;
+      entry->committed = kFinishedHandedOn;
     }
   }
-
-  const std::string_view outDir = ConfigText(gConfig.outPath, sizeof gConfig.outPath);
-  const std::string_view inDir = ConfigText(gConfig.inPath, sizeof gConfig.inPath);
-  if (!outDir.empty() && plat::SameFileSystem(outDir, inDir)) {
-    const std::int64_t free = plat::FreeDiskSpace(outDir);
-    if (free >= 0 && static_cast<std::uint64_t>(free) < total) {
-      LogMessage("\nFreeing up diskspace...", 0);
-      if (CloseAllPackets(nodes) != 0) return 1;
-    }
-  }
-  for (std::size_t i = 0; i < count; ++i) nodes.nodes[i].sent = nodes.nodes[i].pendingSent;
-  return 0;
+  if (!gLowDisk) return 0;
+  gLowDisk = false;
+  LogMessage("\nFreeing up diskspace...", 0);
+  return CloseAllPackets(nodes);
 }
 
 void CloseOpenPackets(RunNodeList& nodes) {

@@ -40,6 +40,11 @@ inline constexpr std::uint8_t kProductCodeTwist = 0x3F;
 // `committedLength` is the length of its committed part (0 when nothing in
 // it was committed), to which it is cut back if the toss stops before the
 // next commit.
+// FinishedPacket::committed: 0 not committed, else committed whole, and
+// handed on (renamed ".QQQ", or the rename was tried) or not yet.
+inline constexpr std::uint16_t kFinishedCommitted = 1;
+inline constexpr std::uint16_t kFinishedHandedOn = 2;
+
 struct FinishedPacket {
   char path[kPacketPathSize] = {};
   std::uint16_t committed = 0;
@@ -102,17 +107,23 @@ int LeavePacketForRetry(const char* path, const NodeAddress& origin, const NodeA
 [[nodiscard]] int ForwardEchomail(RunNodeList& nodes, MessageRecord& message, bool tiny,
                                   const NodeSet& forwardSet);
 
-// Makes what was written so far permanent: the buffers are written out and
+// Makes what was written so far final: the buffers are written out and
 // every current packet's length becomes its committedLength (open handles
 // stay open; the caller makes the data durable), packets closed at the
-// size limit are renamed ".QQQ", sent := pendingSent.
-// When the outbound and the inbound directory share a file system with
-// less free space than the packets hold, shows "\nFreeing up diskspace..."
-// and closes all packets (CloseAllPackets). Returns 0, or 1 on a failure
-// ("Cannot write to PKT file." shown for a buffer that cannot be written,
-// "ERROR: Cannot determine length of file" logged as an error); then no
-// committed length changes.
+// size limit count as committed whole, sent := pendingSent. When the
+// outbound and the inbound directory share a file system with less free
+// space than the packets hold, OutboundLowOnDisk says so from then on.
+// Returns 0, or 1 on a failure ("Cannot write to PKT file." shown for a
+// buffer that cannot be written, "ERROR: Cannot determine length of file"
+// logged as an error); then no committed length changes.
 [[nodiscard]] int CommitPackets(RunNodeList& nodes);
+[[nodiscard]] bool OutboundLowOnDisk();
+
+// Once a commit is durable: renames the packets committed whole at the
+// size limit to ".QQQ", and after a low-disk notice of CommitPackets shows
+// "\nFreeing up diskspace..." and closes all packets (CloseAllPackets).
+// Returns 0, or 1 when CloseAllPackets fails.
+[[nodiscard]] int HandOnCommittedPackets(RunNodeList& nodes);
 
 // Writes out the buffer of every open packet and closes its handle; the
 // packets stay current. A failed write is not reported here: the data

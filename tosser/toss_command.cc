@@ -9,6 +9,7 @@
 #include "tosser/dupe_db.h"
 #include "tosser/netmail_dir.h"
 #include "tosser/packet_commit.h"
+#include "tosser/packet_writer.h"
 #include "tosser/packet_reader.h"
 #include "tosser/steps.h"
 #include "tosser/toss_engine.h"
@@ -36,6 +37,9 @@ int WriteTossedMessage(MessageRecord& message, int target, int mode) {
 int FlushHudson() { return FlushHudsonBuffers(TosserHudsonToss()); }
 int CommitHudson() { return CommitHudsonPacket(TosserHudsonToss()); }
 int CommitOutbound() { return gTossTables != nullptr ? CommitTossPackets(*gTossTables) : 0; }
+int HandOnOutbound() {
+  return gTossTables != nullptr ? HandOnCommittedPackets(gTossTables->runNodes) : 0;
+}
 // Runs at the end of every packet. A packet that is not committed (an
 // error, Ctrl-Break, the mail-bomb test) is tossed again later, so the
 // stored messages written for it so far must not stay behind; its JAM
@@ -80,6 +84,9 @@ void InstallTossPieces(RunTables& tables, UnknownAreaList& unknownAreas) {
   commit.commitPackets = &CommitOutbound;
   commit.commitHudsonPacket = &CommitHudson;
   commit.commitTemporaryMessages = &CommitTemporaryMessages;
+  commit.markTemporaryMessages = &MarkTemporaryMessagesCommitted;
+  commit.handOnPackets = &HandOnOutbound;
+  commit.outboundLowOnDisk = &OutboundLowOnDisk;
   commit.areaTable = &tables.areas;
   commit.closeOpenPackets = &EndOfPacket;
   SetPacketCommitHooks(commit);

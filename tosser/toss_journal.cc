@@ -107,9 +107,16 @@ bool DecodeCommit(Bytes payload, JournalCommit& c) {
   Reader r{payload};
   const std::uint8_t flags = r.Byte();
   c.tossing = (flags & kFlagTossing) != 0;
-  c.input = r.Text();
-  c.inputSize = r.Qword();
-  c.inputTime = static_cast<std::int64_t>(r.Qword());
+  const std::uint32_t inputs = r.Dword();
+  c.inputs.clear();
+  for (std::uint32_t i = 0; i < inputs && r.ok; ++i) {
+    JournalInput in;
+    in.path = r.Text();
+    in.size = r.Qword();
+    in.time = static_cast<std::int64_t>(r.Qword());
+    c.inputs.push_back(std::move(in));
+  }
+  c.jamCovered = r.Dword();
   c.outDir = r.Text();
   c.hudson = JournalHudson{};
   if (flags & kFlagHudson) {
@@ -165,9 +172,14 @@ bool DecodeJam(Bytes payload, JournalJam& j) {
 
 // ---- The run's journal ------------------------------------------------------
 
+// Disk space kept reserved past the journal's end, so that a commit record
+// still goes in when the disk has filled up with the mail it commits.
+constexpr std::uint64_t kJournalReserve = 1u << 20;
+
 struct RunJournal {
   bool active = false;
   bool broken = false;  // a write failed: no later commit point is recorded
+  std::uint64_t reservedTo = 0;  // the end of the space reserved so far
   plat::DosFile file;
   std::uint64_t end = 0;  // the file's length: only this process writes it
   std::vector<JournalJam> pending;
@@ -179,6 +191,20 @@ void LogPath(const char* text, std::string_view path) {
   char line[400];
   std::snprintf(line, sizeof line, "%s %.*s", text, static_cast<int>(path.size()), path.data());
   LogMessage(line, kLogError);
+}
+
+// Renews the reserve when less than half of it is left past `end`
+// (best effort: a file system that cannot reserve simply has none).
+void KeepReserve(std::uint64_t end) {
+  if (gJournal.reservedTo >= end + kJournalReserve / 2) return;
+  // On a nearly full disk a smaller reserve still holds a commit record.
+  for (std::uint64_t size = kJournalReserve; size >= kJournalReserve / 64; size /= 4) {
+    if (gJournal.reservedTo >= end + size) return;
+    if (gJournal.file.Reserve(end, size)) {
+      gJournal.reservedTo = end + size;
+      return;
+    }
+  }
 }
 
 // Appends `bytes` at the end of the journal (one positional write at the
@@ -193,6 +219,7 @@ bool Append(const std::vector<std::uint8_t>& bytes, bool flush) {
     return false;
   }
   gJournal.end += bytes.size();
+  KeepReserve(gJournal.end);
   return true;
 }
 
@@ -449,21 +476,23 @@ int RecoverKeys(const std::vector<std::uint32_t>& keys, const DuplicateSettings&
   return 0;
 }
 
-int RecoverInput(const JournalCommit& c) {
-  if (c.input.empty()) return 0;
-  std::uint64_t size = 0;
-  std::int64_t time = 0;
-  if (plat::GetFileSize(c.input, size) != plat::kDosOk ||
-      plat::GetFileTime(c.input, time) != plat::kDosOk)
-    return 0;
-  // Only the very file whose content was committed: a new one of that name
-  // is mail not tossed yet.
-  if (size != c.inputSize || time != c.inputTime) return 0;
-  if (plat::DeleteFile(c.input) != plat::kDosOk) {
-    LogPath("Unable to delete packet", c.input);
-    return 1;
+int RecoverInputs(const JournalCommit& c) {
+  int rc = 0;
+  for (const JournalInput& in : c.inputs) {
+    std::uint64_t size = 0;
+    std::int64_t time = 0;
+    if (in.path.empty() || plat::GetFileSize(in.path, size) != plat::kDosOk ||
+        plat::GetFileTime(in.path, time) != plat::kDosOk)
+      continue;
+    // Only the very file whose content was committed: a new one of that
+    // name is mail not tossed yet.
+    if (size != in.size || time != in.time) continue;
+    if (plat::DeleteFile(in.path) != plat::kDosOk) {
+      LogPath("Unable to delete packet", in.path);
+      rc = 1;
+    }
   }
-  return 0;
+  return rc;
 }
 
 bool ReadWhole(const std::string& path, std::vector<std::uint8_t>& out) {
@@ -486,9 +515,13 @@ void EncodeJournalCommit(const JournalCommit& c, std::vector<std::uint8_t>& out)
   std::uint8_t flags = c.tossing ? kFlagTossing : 0;
   if (c.hudson.open) flags |= kFlagHudson;
   w.Byte(flags);
-  w.Text(c.input);
-  w.Qword(c.inputSize);
-  w.Qword(static_cast<std::uint64_t>(c.inputTime));
+  w.Dword(static_cast<std::uint32_t>(c.inputs.size()));
+  for (const JournalInput& in : c.inputs) {
+    w.Text(in.path);
+    w.Qword(in.size);
+    w.Qword(static_cast<std::uint64_t>(in.time));
+  }
+  w.Dword(c.jamCovered);
   w.Text(c.outDir);
   if (c.hudson.open) {
     w.Text(c.hudson.hdr);
@@ -544,7 +577,9 @@ std::size_t DecodeJournal(Bytes image, JournalContent& out) {
     if (kind == kCommitKind) {
       JournalCommit c;
       if (!DecodeCommit(payload, c)) break;
-      jams.clear();  // committed
+      // The JAM records it commits; any after them stay pending.
+      const std::size_t covered = c.jamCovered < jams.size() ? c.jamCovered : jams.size();
+      jams.erase(jams.begin(), jams.begin() + static_cast<std::ptrdiff_t>(covered));
       out.keys.insert(out.keys.end(), c.keys.begin(), c.keys.end());
       out.last = std::move(c);
       out.committed = true;
@@ -585,7 +620,7 @@ int RecoverFromJournal(const std::string& systemDir, const DuplicateSettings& du
       rc |= RecoverTemporaries(c);
       rc |= RecoverKeys(content.keys, dupes);
       // Last: once the input is gone its content cannot be tossed again.
-      if (rc == 0) rc = RecoverInput(c);
+      if (rc == 0) rc = RecoverInputs(c);
       if (rc != 0) {
         // The journal stays as it is; the run must not write over what the
         // next attempt needs.
@@ -605,6 +640,8 @@ int RecoverFromJournal(const std::string& systemDir, const DuplicateSettings& du
   gJournal.active = true;
   gJournal.broken = false;
   gJournal.end = 0;
+  gJournal.reservedTo = 0;
+  KeepReserve(0);
   std::vector<std::uint8_t> bytes;
   for (const JournalJam& j : left) EncodeJournalJam(j, bytes, true);
   if (!bytes.empty() && !Append(bytes, true)) {
@@ -615,6 +652,8 @@ int RecoverFromJournal(const std::string& systemDir, const DuplicateSettings& du
 }
 
 bool JournalActive() { return gJournal.active; }
+
+std::size_t JournalPendingJamCount() { return gJournal.pending.size(); }
 
 int JournalCommitPoint(std::string_view input, const JournalSources& sources) {
   if (!gJournal.active) return 0;
@@ -627,12 +666,19 @@ int JournalCommitPoint(std::string_view input, const JournalSources& sources) {
   c.outDir = sources.outDir;
   for (const std::string& t : sources.temps) c.temps.push_back(plat::ResolvePath(t));
   c.tempDirs = sources.tempDirs;
-  if (!input.empty()) {
-    c.input = plat::ResolvePath(input);
-    if (plat::GetFileSize(c.input, c.inputSize) != plat::kDosOk ||
-        plat::GetFileTime(c.input, c.inputTime) != plat::kDosOk)
-      c.input.clear();
-  }
+  const auto addInput = [&c](std::string_view path) {
+    if (path.empty()) return;
+    JournalInput in;
+    in.path = plat::ResolvePath(path);
+    if (plat::GetFileSize(in.path, in.size) == plat::kDosOk &&
+        plat::GetFileTime(in.path, in.time) == plat::kDosOk)
+      c.inputs.push_back(std::move(in));
+  };
+  addInput(input);
+  for (const std::string& more : sources.inputs) addInput(more);
+  const std::size_t covered =
+      sources.jamCovered < gJournal.pending.size() ? sources.jamCovered : gJournal.pending.size();
+  c.jamCovered = static_cast<std::uint32_t>(covered);
   if (hudson != nullptr && hudson->open) {
     JournalHudson& h = c.hudson;
     h.open = true;
@@ -665,7 +711,8 @@ int JournalCommitPoint(std::string_view input, const JournalSources& sources) {
   }
   if (ring != nullptr && DuplicatesLoaded(*ring)) {
     std::uint32_t slot = ring->committedIndex % kDuplicateSlots;
-    const std::uint32_t end = ring->writeIndex % kDuplicateSlots;
+    const std::uint32_t end = (sources.keysEndSet ? sources.keysEnd : ring->writeIndex) %
+                              kDuplicateSlots;
     for (std::size_t n = 0; slot != end && n < kDuplicateSlots; ++n) {
       c.keys.push_back(DuplicateSlotKey(*ring, slot));
       slot = (slot + 1) % kDuplicateSlots;
@@ -682,7 +729,8 @@ int JournalCommitPoint(std::string_view input, const JournalSources& sources) {
     LogMessage("Can't write to the crash journal", kLogError);
     return 1;
   }
-  gJournal.pending.clear();
+  gJournal.pending.erase(gJournal.pending.begin(),
+                         gJournal.pending.begin() + static_cast<std::ptrdiff_t>(covered));
   // JAM appends are noted from the first commit point on: a command that
   // commits nothing (Scan, Pack) writes no JAM message of a packet.
   SetJamAppendObserver(&ObserveJamAppend);

@@ -22,8 +22,9 @@
 //   payload length (4 bytes), payload, CRC-32 of the bytes before (4 bytes).
 // A record that is cut short or fails its CRC ends the file. Texts in a
 // payload are a 2-byte length and the bytes.
-//   'C': flags (1 byte: 1 tossing, 2 Hudson open), input text, input size
-//        (8), input modification time (8, seconds), outbound directory text;
+//   'C': flags (1 byte: 1 tossing, 2 Hudson open), input count (4) and per
+//        input its path text, size (8) and modification time (8, seconds),
+//        the count of JAM records it commits (4), outbound directory text;
 //        with Hudson open: MSGHDR, MSGTXT, MSGIDX, MSGTOIDX and MSGINFO path
 //        texts, headers (4), text blocks (4), the 406-byte MSGINFO record;
 //        packet count (4) and per packet its path text and committed
@@ -34,8 +35,8 @@
 //        before the message (4 each), then of its header the subfield
 //        length, text length, dates written and processed, attribute,
 //        MSGID and REPLY CRCs (4 each).
-// 'J' records after the last commit record and every 'W' record belong to
-// no commit: they are withdrawn.
+// 'J' records after the last commit record (beyond the count it commits)
+// and every 'W' record belong to no commit: they are withdrawn.
 #pragma once
 
 #include <array>
@@ -54,6 +55,7 @@
 namespace morvo {
 
 inline constexpr char kJournalFileName[] = "MORVO.JNL";
+inline constexpr std::uint32_t kAllJamRecords = 0xFFFFFFFFu;
 
 struct JournalPacket {
   std::string path;
@@ -74,13 +76,24 @@ struct JournalHudson {
   std::array<std::uint8_t, kHudsonInfoSize> infoImage{};
 };
 
+// An input (inbound packet or stored message) whose content a commit made
+// permanent: deleted by the recovery when it is still the very same file.
+struct JournalInput {
+  std::string path;
+  std::uint64_t size = 0;
+  std::int64_t time = 0;
+};
+
 struct JournalCommit {
   // Outbound packets of the journal's directory not named in the record
   // hold nothing committed (a toss writes them).
   bool tossing = false;
-  std::string input;  // the packet or stored message made permanent, "" none
-  std::uint64_t inputSize = 0;
-  std::int64_t inputTime = 0;
+  // The inputs made permanent (a toss commits several packets at once).
+  std::vector<JournalInput> inputs;
+  // How many of the JAM records since the previous commit record this one
+  // commits, oldest first; those after them stay pending (a packet that
+  // failed after the committed ones).
+  std::uint32_t jamCovered = kAllJamRecords;
   std::string outDir;
   JournalHudson hudson;
   std::vector<JournalPacket> packets;
@@ -133,7 +146,20 @@ struct JournalSources {
   std::vector<std::string> tempDirs;     // where they are written
   bool tossing = false;
   std::string outDir;
+  // Further inputs made permanent with the one given to JournalCommitPoint.
+  std::vector<std::string> inputs;
+  // The ring's write position the keys go up to (the keys of packets that
+  // are committed); without it, every key entered.
+  bool keysEndSet = false;
+  std::uint32_t keysEnd = 0;
+  // How many of the JAM appends noted since the last commit record it
+  // commits (the rest stay pending); kAllJamRecords: all.
+  std::size_t jamCovered = kAllJamRecords;
 };
+
+// The JAM appends noted since the last commit record: a commit that covers
+// only the packets committed so far takes this count at each of them.
+[[nodiscard]] std::size_t JournalPendingJamCount();
 
 // Appends a commit record of `sources` and of `input` (with its size and
 // time) and flushes it to disk. Clears the pending JAM records. Returns 0
@@ -161,6 +187,11 @@ void HoldJournal();
 // a toss on top of them would lose or double mail.
 void RecoverInterruptedRun();
 [[nodiscard]] int JournalRunCommit(std::string_view input, bool tossing);
+// The commit record of a group of tossed packets: `inputs` made permanent,
+// the run ring's keys up to `keysEnd`, the first `jamCovered` JAM appends
+// noted since the last record.
+[[nodiscard]] int JournalRunCommitGroup(const std::vector<std::string>& inputs,
+                                        std::uint32_t keysEnd, std::size_t jamCovered);
 [[nodiscard]] int EndRunJournal();
 
 // For tests: forgets the run state without writing anything, as a killed

@@ -13,7 +13,6 @@
 #include "common/text_lines.h"
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
-#include "platform/sync_barrier.h"
 
 namespace morvo {
 
@@ -72,12 +71,12 @@ int ReadHudsonInfoFile(const HudsonOptions& options, const std::string& path, Hu
 }
 
 int WriteHudsonInfoFile(const HudsonOptions& options, const std::string& path,
-                        const HudsonInfo& info) {
+                        const HudsonInfo& info, bool flush) {
   std::array<std::uint8_t, kHudsonInfoSize> image{};
   EncodeHudsonInfo(info, image);
   plat::DosFile f;
   if (HudsonOpen(options, path, kFilesRw, f) != plat::kDosOk) return 1;
-  bool ok = f.Write(image) && f.Flush();
+  bool ok = f.Write(image) && (!flush || f.Flush());
   return (f.Close() == plat::kDosOk && ok) ? 0 : 1;
 }
 
@@ -223,14 +222,13 @@ int FlushHudsonBuffers(HudsonToss& t) {
 int CommitHudsonPacket(HudsonToss& t) {
   if (!t.open) return 0;
   if (FlushHudsonBuffers(t) != 0) return 1;
-  // Everything written for the packet reaches the disk before the packet
-  // may be deleted, and before MSGINFO counts it; "Quick toss" leaves out
-  // only the MSGINFO write. One barrier covers the four files (and whatever
-  // else the packet wrote on their file systems).
-  if (plat::SyncWrittenFileSystems() != plat::kDosOk) return 1;
+  // "Quick toss" leaves out only the MSGINFO write. The data files and
+  // MSGINFO reach the disk at the caller's sync barrier, before the commit
+  // record of the crash journal, which holds the MSGINFO written here: a
+  // crash before that record is undone from the previous one.
   t.committed = t.working;
   if (!t.options->quickToss &&
-      WriteHudsonInfoFile(*t.options, t.infoPath, t.committed) != 0) {
+      WriteHudsonInfoFile(*t.options, t.infoPath, t.committed, false) != 0) {
     FatalInfoWrite();
   }
   t.rollbackBlocks = CountOf(t.txt, kHudsonBlockSize);

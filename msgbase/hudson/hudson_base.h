@@ -72,10 +72,10 @@ void OpenHudsonForToss(const HudsonOptions& options, HudsonToss& toss);
 // whatever was added after the last commit. Nothing happens when not open.
 void CloseHudsonForToss(HudsonToss& toss);
 
-// Writes `info` to `path` (created when missing) at offset 0 and flushes it.
-// Returns 0 or 1.
+// Writes `info` to `path` (created when missing) at offset 0 and, with
+// `flush`, flushes it. Returns 0 or 1.
 [[nodiscard]] int WriteHudsonInfoFile(const HudsonOptions& options, const std::string& path,
-                                      const HudsonInfo& info);
+                                      const HudsonInfo& info, bool flush = true);
 // Reads `path` into `info`: all zero when missing or short. Returns 0, or
 // 1 on a read error.
 [[nodiscard]] int ReadHudsonInfoFile(const HudsonOptions& options, const std::string& path,

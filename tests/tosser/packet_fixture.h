@@ -59,7 +59,9 @@ inline PacketCommitHooks RecordingCommitHooks() {
   h.commitPackets = [] { return Step(1, "packets"); };
   h.commitHudsonPacket = [] { return Step(2, "hudson"); };
   h.commitTemporaryMessages = [] { return Step(3, "netmail"); };
-  h.commitDuplicates = [] { gEvents.push_back("dupes"); };
+  h.markTemporaryMessages = [] { gEvents.push_back("mark"); };
+  h.duplicateMark = []() -> std::uint32_t { return 0; };
+  h.commitDuplicates = [](std::uint32_t) { gEvents.push_back("dupes"); };
   h.promoteCounts = [] { gEvents.push_back("promote"); };
   h.closeOpenPackets = [] { gEvents.push_back("close"); };
   return h;

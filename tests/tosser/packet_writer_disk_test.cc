@@ -61,6 +61,10 @@ TEST(PacketWriterDisk, LowSpaceOnTheInboundFileSystemClosesAllPackets) {
     }
     CloseOpenPackets(fx.list());
     ASSERT_EQ(CommitPackets(fx.list()), 0) << c.what;
+    EXPECT_EQ(OutboundLowOnDisk(), c.expectPacked != 0) << c.what;
+    EXPECT_TRUE(PackedPackets().empty()) << "nothing handed on before the commit is durable";
+    ASSERT_EQ(HandOnCommittedPackets(fx.list()), 0) << c.what;
+    EXPECT_FALSE(OutboundLowOnDisk());
     EXPECT_EQ(PackedPackets().size(), c.expectPacked) << c.what;
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(fx.node(i).packetPath[0] == '\0', c.expectPacked != 0) << c.what;

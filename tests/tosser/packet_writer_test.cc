@@ -301,11 +301,15 @@ TEST(PacketWriter, SizeLimitClosesAndRenamesAtCommit) {
   EXPECT_EQ(current.substr(current.size() - 4), ".TMP");
 
   ASSERT_EQ(CommitPackets(fx.list()), 0);
+  // Committed whole, but handed on only once the commit is durable.
+  EXPECT_TRUE(plat::FileExists(closedTmp));
+  EXPECT_EQ(fx.node(0).finishedPackets->committed, kFinishedCommitted);
+  ASSERT_EQ(HandOnCommittedPackets(fx.list()), 0);
   const std::string qqq = closedTmp.substr(0, closedTmp.size() - 3) + "QQQ";
   EXPECT_FALSE(plat::FileExists(closedTmp));
   EXPECT_TRUE(plat::FileExists(qqq));
   EXPECT_EQ(std::string(fx.node(0).finishedPackets->path), qqq);
-  EXPECT_EQ(fx.node(0).finishedPackets->committed, 1);
+  EXPECT_EQ(fx.node(0).finishedPackets->committed, kFinishedHandedOn);
 
   ASSERT_EQ(CloseAllPackets(fx.list()), 0);
   ASSERT_EQ(PackedPackets().size(), 2u);

@@ -115,12 +115,34 @@ DuplicateSettings NoDupes(const std::string& dir) {
 
 // ---- Record format ------------------------------------------------------
 
+// A commit record of a group of packets commits only the JAM appends of
+// those packets: appends of a packet that failed after them, noted before
+// the record, stay pending until a later record covers them.
+TEST(TossJournal, ACommitRecordCoversOnlyItsCountOfJamRecords) {
+  const JournalJam a{"/jam/A", 1, 0, 1024, 0, {}};
+  const JournalJam b{"/jam/B", 2, 0, 1024, 0, {}};
+  JournalCommit group;
+  group.jamCovered = 1;
+  JournalCommit all;  // kAllJamRecords
+  std::vector<std::uint8_t> image;
+  EncodeJournalJam(a, image);
+  EncodeJournalJam(b, image);
+  EncodeJournalCommit(group, image);
+  const std::size_t afterGroup = image.size();
+  EncodeJournalCommit(all, image);
+  JournalContent content;
+  (void)DecodeJournal(Bytes(image.data(), afterGroup), content);
+  ASSERT_EQ(content.pending.size(), 1u);
+  EXPECT_EQ(content.pending[0].base, "/jam/B");
+  EXPECT_EQ(content.last.jamCovered, 1u);
+  (void)DecodeJournal(Bytes(image.data(), image.size()), content);
+  EXPECT_TRUE(content.pending.empty());
+}
+
 TEST(TossJournal, RecordsReadBackUpToTheFirstTornOne) {
   JournalCommit first;
   first.tossing = true;
-  first.input = "/in/0001.PKT";
-  first.inputSize = 1234;
-  first.inputTime = 1700000000;
+  first.inputs = {{"/in/0001.PKT", 1234, 1700000000}, {"/in/0002.PKT", 99, 1700000001}};
   first.outDir = "/out";
   first.hudson.open = true;
   first.hudson.hdr = "/mb/MSGHDR.BBS";
@@ -173,8 +195,10 @@ TEST(TossJournal, RecordsReadBackUpToTheFirstTornOne) {
   }
   JournalContent content;
   (void)DecodeJournal(Bytes(image.data(), afterFirst), content);
-  EXPECT_EQ(content.last.input, first.input);
-  EXPECT_EQ(content.last.inputTime, first.inputTime);
+  ASSERT_EQ(content.last.inputs.size(), 2u);
+  EXPECT_EQ(content.last.inputs[1].path, "/in/0002.PKT");
+  EXPECT_EQ(content.last.inputs[1].size, 99u);
+  EXPECT_EQ(content.last.inputs[0].time, 1700000000);
   EXPECT_EQ(content.last.hudson.headers, 7u);
   EXPECT_EQ(content.last.hudson.infoImage[5], 0xAB);
   ASSERT_EQ(content.last.packets.size(), 2u);
@@ -214,9 +238,8 @@ TEST(TossJournal, RecoveryHandsOnTheCommittedPartOfEveryLeftoverPacket) {
   JournalCommit c;
   c.tossing = true;
   c.outDir = out;
-  c.input = dir.Sub("in/AAAA0001.PKT");
-  c.inputSize = 16;
-  ASSERT_EQ(plat::GetFileTime(c.input, c.inputTime), plat::kDosOk);
+  c.inputs = {{dir.Sub("in/AAAA0001.PKT"), 16, 0}};
+  ASSERT_EQ(plat::GetFileTime(c.inputs[0].path, c.inputs[0].time), plat::kDosOk);
   c.packets = {{dir.Sub("out/0000000A.TMP"), 80},
                {dir.Sub("out/0000000B.TMP"), 0},
                {dir.Sub("out/0000000C.TMP"), 70}};
@@ -247,9 +270,8 @@ TEST(TossJournal, OnlyTheVeryInputCommittedIsDeletedAndUnlistedPacketsStayOutsid
   JournalCommit c;
   c.tossing = false;  // e.g. the last record of a run that ended normally
   c.outDir = dir.Sub("out");
-  c.input = dir.Sub("0001.PKT");
-  c.inputSize = 11;
-  ASSERT_EQ(plat::GetFileTime(c.input, c.inputTime), plat::kDosOk);
+  c.inputs = {{dir.Sub("0001.PKT"), 11, 0}};
+  ASSERT_EQ(plat::GetFileTime(c.inputs[0].path, c.inputs[0].time), plat::kDosOk);
   WriteBytes(dir.Sub("0001.PKT"), "a new packet of the same name");
   std::vector<std::uint8_t> image;
   EncodeJournalCommit(c, image);

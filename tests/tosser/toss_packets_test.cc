@@ -35,8 +35,11 @@ std::string Packet(std::vector<std::string> texts, NodeAddress from = {2, 280, 5
   return BuildTestPacket(p);
 }
 
-const std::vector<std::string> kCommitted = {"close",   "flush", "packets", "hudson",
-                                             "netmail", "dupes", "promote"};
+// Each packet as it ends, and the commit group at the end of the
+// directory (or when full).
+const std::vector<std::string> kCommitted = {"close", "flush", "packets", "hudson", "mark",
+                                             "promote"};
+const std::vector<std::string> kGroupDone = {"netmail", "dupes"};
 
 TEST_F(PacketTest, TossesEveryPacketAndCommitsEach) {
   Put("00000001.PKT", Packet({"a1", "a2"}));
@@ -52,6 +55,7 @@ TEST_F(PacketTest, TossesEveryPacketAndCommitsEach) {
   EXPECT_EQ(gSeen[2].packetOrigin, (NodeAddress{2, 280, 6, 0}));
   std::vector<std::string> twice = kCommitted;
   twice.insert(twice.end(), kCommitted.begin(), kCommitted.end());
+  twice.insert(twice.end(), kGroupDone.begin(), kGroupDone.end());
   EXPECT_EQ(gEvents, twice);
   EXPECT_FALSE(Exists("00000001.PKT"));
   EXPECT_FALSE(Exists("00000002.PKT"));
@@ -61,6 +65,27 @@ TEST_F(PacketTest, TossesEveryPacketAndCommitsEach) {
   EXPECT_NE(out.find(Logged("           \xC0\xC4 00FE 1.02, Type 2+, 1k, ")), std::string::npos) << out;
   EXPECT_NE(out.find(Own("Pkt message 1 \xCD\xCD\x10 ")), std::string::npos);
   EXPECT_NE(out.find(Own("Pkt message 2 \xCD\xCD\x10 ")), std::string::npos);
+}
+
+TEST_F(PacketTest, AFullCommitGroupIsFinishedBeforeTheNextPacket) {
+  const int count = kCommitGroupPackets + 1;
+  for (int i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%08X.PKT", static_cast<unsigned>(i));
+    Put(name, Packet({"m" + std::to_string(i)}));
+  }
+  (void)Captured([&] { EXPECT_EQ(TossPackets(false, false), 0); });
+  std::vector<std::string> expected;
+  for (int i = 0; i < count; ++i) {
+    expected.insert(expected.end(), kCommitted.begin(), kCommitted.end());
+    if (i == kCommitGroupPackets - 1 || i == count - 1)
+      expected.insert(expected.end(), kGroupDone.begin(), kGroupDone.end());
+  }
+  EXPECT_EQ(gEvents, expected);
+  EXPECT_EQ(gSeen.size(), static_cast<std::size_t>(count));
+  std::vector<plat::DirEntry> left;
+  (void)plat::FindFiles(dir_.Sub("in"), "*.PKT", left);
+  EXPECT_TRUE(left.empty());
 }
 
 TEST_F(PacketTest, DetailLines) {
@@ -93,9 +118,18 @@ TEST_F(PacketTest, FailedCommitStepKeepsThePacketAndStopsTossing) {
     int result = 0;
     const std::string out = Captured([&] { result = TossPackets(false, false); });
     EXPECT_EQ(result, kTossErrorDisk) << steps[failing];
-    std::vector<std::string> expected(kCommitted.begin(), kCommitted.begin() + 2 + failing);
+    std::vector<std::string> expected;
+    if (failing < 3) {
+      // A packet's own step: tossing stops at that packet.
+      expected.assign(kCommitted.begin(), kCommitted.begin() + 2 + failing);
+    } else {
+      // The group's step: both packets were tossed, neither is deleted.
+      expected = kCommitted;
+      expected.insert(expected.end(), kCommitted.begin(), kCommitted.end());
+      expected.push_back("netmail");
+    }
     EXPECT_EQ(gEvents, expected) << steps[failing];
-    EXPECT_EQ(gSeen.size(), 1u) << steps[failing];
+    EXPECT_EQ(gSeen.size(), failing < 3 ? 1u : 2u) << steps[failing];
     EXPECT_TRUE(Exists("00000001.PKT")) << steps[failing];
     EXPECT_TRUE(Exists("00000002.PKT")) << steps[failing];
     EXPECT_NE(out.find("Disk-related error (probably disk full)"), std::string::npos);
@@ -125,7 +159,10 @@ TEST_F(PacketTest, TheJamBasesAreFinishedFirstAndTheirFailureKeepsThePacket) {
     int result = -1;
     (void)Captured([&] { result = TossPackets(false, false); });
     std::vector<std::string> expected{"close", "jam"};
-    if (!failing) expected.insert(expected.end(), kCommitted.begin() + 1, kCommitted.end());
+    if (!failing) {
+      expected.insert(expected.end(), kCommitted.begin() + 1, kCommitted.end());
+      expected.insert(expected.end(), kGroupDone.begin(), kGroupDone.end());
+    }
     EXPECT_EQ(gEvents, expected) << failing;
     EXPECT_EQ(result, failing ? kTossErrorDisk : 0);
     EXPECT_EQ(Exists("00000001.PKT"), failing == 1);
