@@ -1,6 +1,7 @@
 // Forwarding throughput of the packet writer: one echomail message of a
 // typical size forwarded to every node of a forward set, with a commit
-// after each "inbound packet" of 100 messages, as the toss does. Prints
+// after each "inbound packet" of 100 messages, as the toss does (the
+// packet handles stay open from one commit to the next). Prints
 // messages and packed messages (message x node) per second.
 //   bench_packet_writer [nodes=50] [messages=20000] [directory=/tmp]
 #include <chrono>
@@ -65,10 +66,8 @@ int main(int argc, char** argv) {
     SetFixedText(m->seenBy, sizeof m->seenBy, "SEEN-BY: 280/1 5 10 11 12 13 14 15 16 17 18 19\r");
     SetFixedText(m->path, sizeof m->path, "\x01PATH: 280/5 1\r");
     if (ForwardEchomail(run, *m, false, all) != 0) return 1;
-    if (n % 100 == 99) {
-      CloseOpenPackets(run);
-      if (CommitPackets(run) != 0) return 1;
-    }
+    // The handles stay open across commits, as in the toss.
+    if (n % 100 == 99 && CommitPackets(run) != 0) return 1;
   }
   if (CommitPackets(run) != 0 || CloseAllPackets(run) != 0) return 1;
   const double s =

@@ -26,12 +26,12 @@ PacketBuffer& PacketBuffer::operator=(PacketBuffer&& other) noexcept {
 }
 
 bool PacketBuffer::Take() {
+  used_ = 0;
   if (data_ != nullptr) return true;
   if (gInUse >= kPacketBufferLimit) return false;
   data_ = new (std::nothrow) std::uint8_t[kPacketBufferSize];
   if (data_ == nullptr) return false;
   ++gInUse;
-  used_ = 0;
   return true;
 }
 

@@ -26,7 +26,7 @@ class PacketBuffer {
   PacketBuffer& operator=(const PacketBuffer&) = delete;
 
   // Takes a block when none is held, the limit allows and memory is there.
-  // True when a block is held afterwards (empty when just taken).
+  // True when a block is held afterwards; it is empty either way.
   bool Take();
   // Gives the block back; bytes still held are dropped.
   void GiveBack();
