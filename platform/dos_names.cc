@@ -32,10 +32,16 @@ constexpr std::size_t kSpellingLetters = 4;
 // cheaper than listing a large directory, which creating numbered files
 // (12.MSG, 4F2A0001.PKT) in a directory of thousands would otherwise do
 // once per file.
-bool FindCaseBlind(const std::string& dir, std::string_view name, std::string& found) {
+// A directory of at most this many bytes (a few hundred entries) is read
+// whole rather than probed spelling by spelling: one listing costs less
+// than the 2^k lookups, each of which scans such an unindexed directory.
+constexpr std::int64_t kSmallDirectoryBytes = 16384;
+
+bool FindCaseBlind(const std::string& dir, std::string_view name, std::string& found,
+                   std::int64_t dirBytes = -1) {
   std::size_t letters[kSpellingLetters];
   std::size_t k = 0;
-  bool few = true;
+  bool few = dirBytes < 0 || dirBytes > kSmallDirectoryBytes;
   for (std::size_t i = 0; i < name.size() && few; ++i) {
     const unsigned char c = static_cast<unsigned char>(name[i]);
     if (FoldCase(c) < 'A' || FoldCase(c) > 'Z') continue;
@@ -189,10 +195,13 @@ std::string ResolvePath(std::string_view path) {
   const std::size_t last = in.find_last_of('/');
   if (last != std::string::npos && last > 0 && last + 1 < in.size()) {
     const std::string dir = in.substr(0, last + 1);
-    if (EntryExists(dir)) {
+    struct stat st;
+    if (fstatat(AT_FDCWD, dir.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       std::string found;
       const std::string_view name(in.data() + last + 1, in.size() - last - 1);
-      if (name == "." || name == ".." || !FindCaseBlind(dir, name, found)) return in;
+      if (name == "." || name == ".." ||
+          !FindCaseBlind(dir, name, found, static_cast<std::int64_t>(st.st_size)))
+        return in;
       return dir + found;
     }
   }

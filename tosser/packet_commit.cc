@@ -53,12 +53,12 @@ void SetPacketCommitHooks(const PacketCommitHooks& hooks) { gHooks = hooks; }
 const PacketCommitHooks& GetPacketCommitHooks() { return gHooks; }
 
 int CommitPacketToGroup(std::string_view packetPath) {
-  // The JAM bases' header infos are written and their locks released
-  // first, so that the group's barrier takes them too. The outbound
-  // packets are committed only after the Hudson buffers were written: a
-  // full disk must stop the packet before anything is final.
-  if (Run(gHooks.finishJamBases) != 0 || Run(gHooks.flushHudsonBuffers) != 0 ||
-      Run(gHooks.commitPackets) != 0 || Run(gHooks.commitHudsonPacket) != 0) {
+  // The outbound packets are committed only after the Hudson buffers were
+  // written: a full disk must stop the packet before anything is final.
+  // The JAM bases stay held for the group (their messages are written out
+  // at the end of each packet).
+  if (Run(gHooks.flushHudsonBuffers) != 0 || Run(gHooks.commitPackets) != 0 ||
+      Run(gHooks.commitHudsonPacket) != 0) {
     gTossError |= kTossErrorDisk;
     return 1;
   }
@@ -85,11 +85,13 @@ int FinishCommitGroup() {
   if (gGroup.paths.empty()) return 0;
   CommitGroup group = std::move(gGroup);
   gGroup = CommitGroup{};
-  // Everything the packets wrote (outbound packets, message bases,
-  // temporary messages) is on disk before the record that calls it
-  // committed. From the record on, a run that dies is completed by the next
-  // one's recovery (the renames, the packets' deletion).
-  if (plat::SyncWrittenFileSystems() != plat::kDosOk ||
+  // The JAM bases' header infos are written and their locks released
+  // first, so that the barrier takes them too. Everything the packets
+  // wrote (outbound packets, message bases, temporary messages) is on disk
+  // before the record that calls it committed. From the record on, a run
+  // that dies is completed by the next one's recovery (the renames, the
+  // packets' deletion).
+  if (Run(gHooks.finishJamBases) != 0 || plat::SyncWrittenFileSystems() != plat::kDosOk ||
       JournalRunCommitGroup(group.paths, group.keysMark, group.jamCovered) != 0) {
     // The packets stay, but what was done for them cannot be taken back
     // here (outbound data, Hudson and JAM messages): the run ends as a

@@ -66,8 +66,7 @@ void SetPacketCommitHooks(const PacketCommitHooks& hooks);
 // group from the previous record, and its packets are tossed again.
 //
 // CommitPacketToGroup, for the packet `packetPath` whose messages were all
-// read, in this order: finish the JAM bases (header infos written, locks
-// released); flush the Hudson buffers; commit the outbound
+// read, in this order: flush the Hudson buffers; commit the outbound
 // packets (with the disk check); commit the Hudson packet; mark the
 // temporary messages and the duplicate keys as the packet's; promote the
 // counts; add the packet to the group, and finish the group when it is full
@@ -78,10 +77,13 @@ void SetPacketCommitHooks(const PacketCommitHooks& hooks);
 inline constexpr int kCommitGroupPackets = 64;
 inline constexpr std::uint64_t kCommitGroupBytes = 8u << 20;
 inline constexpr std::uint32_t kCommitGroupKeys = 8192;
-inline constexpr std::int64_t kCommitGroupMs = 2000;
+// The JAM bases a group stores into stay locked until it is finished:
+// the time limit also bounds how long another program may wait for one.
+inline constexpr std::int64_t kCommitGroupMs = 1000;
 [[nodiscard]] int CommitPacketToGroup(std::string_view packetPath);
 
-// Makes the group durable: the sync barrier, the journal's commit record,
+// Makes the group durable: the JAM bases finished (header infos written,
+// locks released), the sync barrier, the journal's commit record,
 // the temporary messages renamed into stored messages, the duplicate keys
 // committed, the packet files deleted. When the barrier or the record
 // fails, the journal is held (the next run undoes the group) and

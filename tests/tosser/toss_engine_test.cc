@@ -767,8 +767,9 @@ TEST_F(TossEngineTest, JamMessagesOfAPacketAreWrittenOutAtItsEndOrDropped) {
   EXPECT_TRUE(jamtest::ClassicLockFree(dir.Sub("msgbase/one.jhr")));
 }
 
-// The packet reader and the commit with the real engine: every packet
-// begins with its bases unlocked, and the commit's first step unlocks them.
+// The packet reader and the commit with the real engine: the packets of a
+// commit group share one hold of a base, released (with the header info
+// written once) when the group is made durable.
 std::vector<bool> gFreeBefore;
 std::string gWatchedBase;
 void TossWatching(MessageRecord& m, const PacketInfo& p, bool local, bool noAreaMgr) {
@@ -776,7 +777,7 @@ void TossWatching(MessageRecord& m, const PacketInfo& p, bool local, bool noArea
   TossMessage(m, TossPacketFacts{p.origin, p.destination, p.ownAka}, local, noAreaMgr);
 }
 
-TEST_F(TossEngineTest, PacketsTossedIntoAJamBaseReleaseItAtTheirCommit) {
+TEST_F(TossEngineTest, PacketsTossedIntoAJamBaseReleaseItWhenTheirGroupIsCommitted) {
   AreaRecord one = Area("JAM.ONE", {Addr(2, 280, 10)});
   SetFixedText(one.jamPath, sizeof one.jamPath, dir.Sub("msgbase/one"));
   tables_test::WriteAreaFile(dir.path(), {one});
@@ -810,12 +811,13 @@ TEST_F(TossEngineTest, PacketsTossedIntoAJamBaseReleaseItAtTheirCommit) {
   SetPacketTossHooks(reader);
   PacketCommitHooks commit;
   commit.finishJamBases = &FinishTossJamBases;
-  // The steps after it find the base released and its header info written.
-  commit.flushHudsonBuffers = [] {
+  // The steps after the group's barrier find the base released and its
+  // header info written.
+  commit.commitTemporaryMessages = [] {
     JamContext jam;
     const bool counted = JamInit(jam, gWatchedBase.substr(0, gWatchedBase.size() - 4).c_str(),
                                  kJamWorkBufferSize) &&
-                         JamOpen(jam) && jam.info.activeMsgs % 2 == 0 && jam.info.activeMsgs > 0;
+                         JamOpen(jam) && jam.info.activeMsgs == 6;
     (void)JamDeinit(jam);
     return counted && jamtest::ClassicLockFree(gWatchedBase) ? 0 : 1;
   };
@@ -828,14 +830,14 @@ TEST_F(TossEngineTest, PacketsTossedIntoAJamBaseReleaseItAtTheirCommit) {
   SetPacketCommitHooks({});
   ResetPacketReaderForTest();
   EXPECT_EQ(result, 0) << shown;
-  EXPECT_EQ(gFreeBefore, (std::vector<bool>{true, false, true, false, true, false}));
+  EXPECT_EQ(gFreeBefore, (std::vector<bool>{true, false, false, false, false, false}));
   EXPECT_TRUE(jamtest::ClassicLockFree(gWatchedBase));
   EXPECT_FALSE(plat::FileExists(dir.Sub("in/00000003.PKT")));
   JamContext jam;
   ASSERT_TRUE(JamInit(jam, dir.Sub("msgbase/one").c_str(), kJamWorkBufferSize));
   ASSERT_TRUE(JamOpen(jam));
   EXPECT_EQ(jam.info.activeMsgs, 6u);
-  EXPECT_EQ(jam.info.modCounter, 3u);
+  EXPECT_EQ(jam.info.modCounter, 1u);
   (void)JamDeinit(jam);
 }
 

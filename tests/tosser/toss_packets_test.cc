@@ -143,30 +143,43 @@ TEST_F(PacketTest, FailedCommitStepKeepsThePacketAndStopsTossing) {
   EXPECT_NE(out.find("Disk-related error (probably disk full)"), std::string::npos);
 }
 
-TEST_F(PacketTest, TheJamBasesAreFinishedFirstAndTheirFailureKeepsThePacket) {
+// The JAM bases are finished (header infos written, locks released) when
+// the group is made durable, before its barrier and record; a failure there
+// ends the run as a crash would, with the packet still in place.
+void TossWithJamStep(int result) {
   static int jamResult = 0;
+  jamResult = result;
   PacketCommitHooks hooks = testing::RecordingCommitHooks();
   hooks.finishJamBases = [] {
     gEvents.push_back("jam");
     return jamResult;
   };
   SetPacketCommitHooks(hooks);
-  for (int failing : {0, 1}) {
-    gEvents.clear();
-    gTossError = 0;
-    jamResult = failing;
-    Put("00000001.PKT", Packet({"one"}));
-    int result = -1;
-    (void)Captured([&] { result = TossPackets(false, false); });
-    std::vector<std::string> expected{"close", "jam"};
-    if (!failing) {
-      expected.insert(expected.end(), kCommitted.begin() + 1, kCommitted.end());
-      expected.insert(expected.end(), kGroupDone.begin(), kGroupDone.end());
-    }
-    EXPECT_EQ(gEvents, expected) << failing;
-    EXPECT_EQ(result, failing ? kTossErrorDisk : 0);
-    EXPECT_EQ(Exists("00000001.PKT"), failing == 1);
-  }
+  gEvents.clear();
+  gTossError = 0;
+  (void)TossPackets(false, false);
+}
+
+TEST_F(PacketTest, TheJamBasesAreFinishedWithTheGroup) {
+  Put("00000001.PKT", Packet({"one"}));
+  (void)Captured([&] { TossWithJamStep(0); });
+  std::vector<std::string> expected = kCommitted;
+  expected.push_back("jam");
+  expected.insert(expected.end(), kGroupDone.begin(), kGroupDone.end());
+  EXPECT_EQ(gEvents, expected);
+  EXPECT_FALSE(Exists("00000001.PKT"));
+}
+
+TEST_F(PacketTest, AFailureToFinishTheJamBasesEndsTheRunAndKeepsThePacket) {
+  Put("00000001.PKT", Packet({"one"}));
+  EXPECT_EXIT(
+      {
+        std::string out;
+        plat::SetConsoleCapture(&out, false);
+        TossWithJamStep(1);
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_TRUE(Exists("00000001.PKT"));
 }
 
 TEST_F(PacketTest, ErrorOrStopFromTheTossEngineKeepsThePacket) {
