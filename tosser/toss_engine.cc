@@ -48,7 +48,9 @@ TossEngineSetup gSetup;
 // closes per message that interleaved areas would otherwise cost. Each
 // base is in held mode: its lock is taken at the first message of a
 // packet stored into it and released, with the header info written once,
-// when the packet ends (FinishTossJamBases) or the slot is closed.
+// when the packet ends (FinishTossJamBases) or the slot is closed. Its
+// messages are buffered meanwhile and written out in a few large writes
+// (FlushTossJamBases at the end of the packet, a full buffer, the release).
 constexpr std::size_t kJamOpenMax = 64;  // four descriptors each
 struct OpenJam {
   JamContext jam;
@@ -244,11 +246,24 @@ void KeepOrDropSeenBy(MessageRecord& message, bool keep) {
   }
 }
 
-// Writes the header info of a base in held mode and releases its lock.
-// False after "Error writing JAM header info: N" (console) and "Can't
+// Writes out the buffered messages of a base. False after the write error
+// (console) and "Can't write JAM message" (logged); the base then holds
+// none of the batch.
+bool FlushJam(OpenJam& slot) {
+  if (JamFlushAppends(slot.jam)) return true;
+  plat::StartNewLine();
+  LogMessage("Can't write JAM message", kLogError, 0);
+  return false;
+}
+
+// Writes out the buffered messages of a base in held mode, writes its
+// header info and releases its lock. False after a failed write-out (see
+// FlushJam) or "Error writing JAM header info: N" (console) and "Can't
 // write JAM message" (logged).
 bool EndJamHold(OpenJam& slot) {
-  if (JamEndHold(slot.jam)) return true;
+  const bool flushed = FlushJam(slot);
+  if (JamEndHold(slot.jam)) return flushed;
+  if (!flushed) return false;
   char line[64];
   std::snprintf(line, sizeof line, "Error writing JAM header info: %d", slot.jam.jamError);
   LogMessage(line, 0);
@@ -285,6 +300,7 @@ JamContext* OpenJamFor(int a, const AreaEntry& area) {
     return nullptr;
   }
   jam.holdLock = true;
+  jam.bufferAppends = true;
   const char* failure = nullptr;
   for (int round = 0; round < 2; ++round) {
     failure = nullptr;
@@ -507,6 +523,19 @@ int FinishTossJamBases() {
   for (OpenJam& slot : gJams)
     if (slot.area >= 0 && !EndJamHold(slot)) rc = 1;
   return rc;
+}
+
+int FlushTossJamBases() {
+  int rc = 0;
+  for (OpenJam& slot : gJams)
+    if (slot.area >= 0 && !FlushJam(slot)) rc = 1;
+  if (rc != 0) gTossError = kTossErrorJam;
+  return rc;
+}
+
+void DropTossJamAppends() {
+  for (OpenJam& slot : gJams)
+    if (slot.area >= 0) JamDropAppends(slot.jam);
 }
 
 void CloseTossJamBase() {

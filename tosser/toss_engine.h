@@ -91,6 +91,17 @@ void TossMessage(MessageRecord& message, const TossPacketFacts& packet, bool fro
 // written (the lock is released all the same); gTossError is left alone.
 [[nodiscard]] int FinishTossJamBases();
 
+// Writes out the JAM messages TossMessage buffered for the packet (every
+// held base). Returns 0, or 1 after a failed write-out ("Can't write JAM
+// message" logged, gTossError set to 14): the base then holds none of the
+// batch, and the packet must not be committed.
+[[nodiscard]] int FlushTossJamBases();
+
+// Forgets the JAM messages buffered and not written yet for the packet (a
+// packet that failed or was stopped is tossed again later: nothing of them
+// reaches a base, and nothing then needs withdrawing).
+void DropTossJamAppends();
+
 // Closes and releases the JAM bases left open by TossMessage, if any.
 // Failures are logged ("Unable to close the JAM messagebase", "Unable to
 // deinitialize the JAM messagebase") and set gTossError to 14.

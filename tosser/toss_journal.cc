@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 #include "common/crc32.h"
 #include "common/log.h"
@@ -223,23 +224,27 @@ bool Append(const std::vector<std::uint8_t>& bytes, bool flush) {
   return true;
 }
 
-bool ObserveJamAppend(const char* basePath, std::uint32_t msgNum, std::uint64_t idxSize,
-                      std::uint64_t hdrSize, std::uint64_t txtSize,
-                      const JamMessageHeader& header) {
+// The 'J' records of a batch of appends go into the journal in one write.
+bool ObserveJamAppend(const char* basePath, std::span<const JamAppendNote> notes) {
   if (!gJournal.active) return true;
-  JournalJam j;
-  j.base = basePath;
-  j.msgNum = msgNum;
-  j.idx = static_cast<std::uint32_t>(idxSize);
-  j.hdr = static_cast<std::uint32_t>(hdrSize);
-  j.txt = static_cast<std::uint32_t>(txtSize);
-  j.fingerprint = FingerprintOf(header);
+  std::vector<JournalJam> jams;
+  jams.reserve(notes.size());
   std::vector<std::uint8_t> bytes;
-  EncodeJournalJam(j, bytes);
-  // No flush: the record only has to precede the message for a process
+  for (const JamAppendNote& n : notes) {
+    JournalJam j;
+    j.base = basePath;
+    j.msgNum = n.msgNum;
+    j.idx = static_cast<std::uint32_t>(n.idxSize);
+    j.hdr = static_cast<std::uint32_t>(n.hdrSize);
+    j.txt = static_cast<std::uint32_t>(n.txtSize);
+    j.fingerprint = FingerprintOf(n.header);
+    EncodeJournalJam(j, bytes);
+    jams.push_back(std::move(j));
+  }
+  // No flush: the records only have to precede the messages for a process
   // that dies; the data of both lie in the same page cache.
   if (!Append(bytes, false)) return false;
-  gJournal.pending.push_back(std::move(j));
+  for (JournalJam& j : jams) gJournal.pending.push_back(std::move(j));
   return true;
 }
 

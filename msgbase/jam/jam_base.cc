@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "msgbase/jam/jam_write.h"
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
@@ -278,6 +279,9 @@ bool JamClose(JamContext& jam) {
     jam.jamError = kJamNotOpen;
     return true;
   }
+  // Buffered appends are journalled and counted: they are stored, as the
+  // unbuffered ones of a hold that is not ended are.
+  if (jam.holding) (void)JamFlushAppends(jam);
   jam.jamError = kJamOk;
   if (jam.holding) Unlink(jam);
   if (jam.isLocked) {
@@ -342,15 +346,19 @@ void JamStartHold(JamContext& jam) {
 
 bool JamEndHold(JamContext& jam) {
   if (!jam.holding) return true;
+  // A failed write-out leaves the messages before the batch counted.
+  bool ok = JamFlushAppends(jam);
+  int code = ok ? kJamOk : kJamWriteFailed;
   const std::uint32_t appended = jam.heldAppends;
   Unlink(jam);
   jam.jamError = kJamOk;
-  bool ok = true;
-  int code = kJamOk;
   if (appended > 0) {
-    ok = JamUnlock(jam, true);
-    code = jam.jamError;
-    if (!ok && code != kJamLockFailed) {
+    const bool written = JamUnlock(jam, true);
+    if (!written && ok) {
+      ok = false;
+      code = jam.jamError;
+    }
+    if (!written && jam.jamError != kJamLockFailed) {
       // Put the record as it was back over a partly written one; the
       // messages themselves are then the journal's to withdraw.
       jam.info.activeMsgs -= appended;
@@ -383,6 +391,8 @@ bool JamEndHolds(const char* basePath) {
 
 bool JamReadIndex(JamContext& jam, std::uint32_t msgNum) {
   if (!jam.isOpen) return Fail(jam, kJamNotOpen);
+  // What this context appended is read from the files.
+  if (jam.appends && !jam.appends->notes.empty()) (void)JamFlushAppends(jam);
   if (msgNum < BaseNum(jam)) return Fail(jam, kJamBelowBase);
   jam.jamError = kJamOk;
   std::uint64_t pos = static_cast<std::uint64_t>(msgNum - BaseNum(jam)) * jix::kSize;

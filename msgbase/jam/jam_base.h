@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "msgbase/jam/jam_records.h"
 #include "platform/dos_file.h"
@@ -43,8 +44,30 @@ inline constexpr std::uint32_t kJamWorkBufferSize = 4096;  // what every caller 
 inline constexpr std::size_t kJamIoChunk = 65280;          // largest amount moved per system call
 inline constexpr int kJamLockAttempts = 15;
 inline constexpr int kJamLockPauseMs = 200;
+// Bytes each of the three append buffers of a base holds (one system call
+// each when written out).
+inline constexpr std::uint32_t kJamAppendBufferSize = kJamIoChunk;
 
 struct JamContext;
+
+// What an append tells the observer (jam_write.h) before the first byte
+// of its message is written: the message number, the lengths of .jdx,
+// .jhr and .jdt before it, and its header without number and signature.
+struct JamAppendNote {
+  std::uint32_t msgNum = 0;
+  std::uint64_t idxSize = 0, hdrSize = 0, txtSize = 0;
+  JamMessageHeader header{};
+};
+
+// The appends of a base in buffered held mode not written yet: their index
+// records, headers with subfields and texts, each one after another as they
+// go into the files, which were `idxSize`, `hdrSize` and `txtSize` bytes
+// long before the first of them (its index record goes at `idxAt`).
+struct JamAppendBuffer {
+  std::vector<std::uint8_t> idx, hdr, txt;
+  std::vector<JamAppendNote> notes;
+  std::uint64_t idxAt = 0, idxSize = 0, hdrSize = 0, txtSize = 0;
+};
 
 // The file primitives. `file` is a JamFile. Each failing primitive leaves
 // the DOS error in the context's `osError`.
@@ -117,6 +140,14 @@ struct JamContext {
   std::uint32_t heldAppends = 0;
   std::uint64_t heldIdxSize = 0, heldHdrSize = 0, heldTxtSize = 0;
   JamContext* nextHolding = nullptr;  // the process's list of holding contexts
+  // Buffered held mode (set with `holdLock`): the appends of a hold are
+  // kept in `appends` (each of its three buffers up to `appendBufferSize`
+  // bytes) and written out in one write per file by JamFlushAppends
+  // (jam_write.h), which JamEndHold, JamClose and a read of the base through
+  // this context call first.
+  bool bufferAppends = false;
+  std::uint32_t appendBufferSize = kJamAppendBufferSize;
+  std::unique_ptr<JamAppendBuffer> appends;
 };
 
 // A scan filter: called when a header and (a piece of) its subfields are in
@@ -142,7 +173,8 @@ bool JamDeinit(JamContext& jam);
 // (baseMsgNum 1). True when open (also when it already was: code 4).
 [[nodiscard]] bool JamCreate(JamContext& jam);
 // Releases a held lock (without writing the header info, also in held
-// mode: see JamEndHold) and closes the files. True; code 5 when the base
+// mode: see JamEndHold; buffered appends are written out first) and closes
+// the files. True; code 5 when the base
 // was not open.
 bool JamClose(JamContext& jam);
 
@@ -156,7 +188,9 @@ bool JamClose(JamContext& jam);
 [[nodiscard]] bool JamWriteInfo(JamContext& jam);
 
 // Held mode. JamStartHold enters it on an open, locked base (the appender
-// does this). JamEndHold leaves it: with messages appended meanwhile it
+// does this). JamEndHold leaves it: it writes out buffered appends first
+// (JamFlushAppends; a failure there makes it false, code 10, after it has
+// done the rest), then with messages appended meanwhile it
 // writes the header info once (modCounter raised; the caller's appends
 // raised activeMsgs), then releases the lock. When that write fails (false,
 // code 10) the record as it was before the hold is put back and the lock

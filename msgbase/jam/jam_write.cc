@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "common/bytes.h"
 #include "common/log.h"
@@ -233,9 +235,120 @@ bool AppendAt(JamContext& jam, std::uint32_t msgNum, const BaseSizes& before,
   return true;
 }
 
+// Held mode goes on from what the files hold after a cut-back to `before`.
+void ResumeHeldAt(JamContext& jam, const BaseSizes& before) {
+  const std::int64_t sizes[3] = {jam.ops->size(jam, kJamIdxFile), jam.ops->size(jam, kJamHdrFile),
+                                 jam.ops->size(jam, kJamTxtFile)};
+  jam.heldIdxSize = sizes[0] < 0 ? before.idx : static_cast<std::uint64_t>(sizes[0]);
+  jam.heldHdrSize = sizes[1] < 0 ? before.hdr : static_cast<std::uint64_t>(sizes[1]);
+  jam.heldTxtSize = sizes[2] < 0 ? before.txt : static_cast<std::uint64_t>(sizes[2]);
+}
+
+bool Fits(const std::vector<std::uint8_t>& buffer, std::size_t more, std::uint32_t size) {
+  return buffer.size() + more <= size;
+}
+
+// Puts the message of `jam` (number `msgNum`, at the places `before`
+// gives) into the append buffers. False when it does not fit.
+bool BufferAppend(JamContext& jam, std::uint32_t msgNum, const BaseSizes& before,
+                  const std::uint8_t* text) {
+  if (!jam.appends) {
+    jam.appends.reset(new (std::nothrow) JamAppendBuffer);
+    if (!jam.appends) return false;
+  }
+  JamAppendBuffer& b = *jam.appends;
+  const std::size_t hdrBytes = jmh::kSize + jam.fill;
+  const std::uint32_t size = jam.appendBufferSize;
+  if (!Fits(b.idx, jix::kSize, size) || !Fits(b.hdr, hdrBytes, size) ||
+      !Fits(b.txt, jam.header.txtLen, size))
+    return false;
+  if (b.notes.empty()) {
+    b.idxAt = static_cast<std::uint64_t>(msgNum - jam.info.baseMsgNum) * jix::kSize;
+    b.idxSize = before.idx;
+    b.hdrSize = before.hdr;
+    b.txtSize = before.txt;
+  }
+  JamAppendNote note;
+  note.msgNum = msgNum;
+  note.idxSize = before.idx;
+  note.hdrSize = before.hdr;
+  note.txtSize = before.txt;
+  note.header = jam.header;
+  b.notes.push_back(note);
+  std::uint8_t index[jix::kSize];
+  EncodeJamIndexRecord(jam.index, index);
+  b.idx.insert(b.idx.end(), index, index + sizeof index);
+  jam.header.msgNum = msgNum;
+  std::memcpy(jam.header.signature, kJamSignature, sizeof kJamSignature);
+  jam.header.revision = 1;
+  std::uint8_t image[jmh::kSize];
+  EncodeJamMessageHeader(jam.header, image);
+  b.hdr.insert(b.hdr.end(), image, image + sizeof image);
+  b.hdr.insert(b.hdr.end(), jam.workBuffer.get(), jam.workBuffer.get() + jam.fill);
+  b.txt.insert(b.txt.end(), text, text + jam.header.txtLen);
+  return true;
+}
+
+// Empties the buffers and takes their messages out of the counts.
+void ForgetBuffered(JamContext& jam) {
+  JamAppendBuffer& b = *jam.appends;
+  const auto count = static_cast<std::uint32_t>(b.notes.size());
+  jam.info.activeMsgs -= count;
+  jam.heldAppends -= count;
+  b.idx.clear();
+  b.hdr.clear();
+  b.txt.clear();
+  b.notes.clear();
+}
+
 }  // namespace
 
 void SetJamAppendObserver(JamAppendObserver observer) { gAppendObserver = observer; }
+
+bool JamFlushAppends(JamContext& jam) {
+  if (!jam.appends || jam.appends->notes.empty()) return true;
+  JamAppendBuffer& b = *jam.appends;
+  const BaseSizes before{b.idxSize, b.hdrSize, b.txtSize};
+  const char* what = nullptr;
+  jam.jamError = kJamWriteFailed;
+  if (gAppendObserver != nullptr && !gAppendObserver(jam.basePath, b.notes)) {
+    // Refused: nothing was written.
+    Console("Error writing JAMIDXREC: 10");
+    jam.heldIdxSize = before.idx;
+    jam.heldHdrSize = before.hdr;
+    jam.heldTxtSize = before.txt;
+    ForgetBuffered(jam);
+    return false;
+  }
+  if (!jam.ops->writeAt(jam, kJamIdxFile, b.idxAt, b.idx.data(), b.idx.size()))
+    what = "Error writing JAMIDXREC";
+  else if (!jam.ops->writeAt(jam, kJamHdrFile, b.hdrSize, b.hdr.data(), b.hdr.size()))
+    what = "Error writing JAMHDR";
+  else if (!b.txt.empty() &&
+           !jam.ops->writeAt(jam, kJamTxtFile, b.txtSize, b.txt.data(), b.txt.size()))
+    what = "Error writing message text";
+  if (what != nullptr) {
+    (void)FailStep(jam, before, what);
+    ResumeHeldAt(jam, before);
+    ForgetBuffered(jam);
+    jam.jamError = kJamWriteFailed;
+    return false;
+  }
+  b.idx.clear();
+  b.hdr.clear();
+  b.txt.clear();
+  b.notes.clear();
+  jam.jamError = kJamOk;
+  return true;
+}
+
+void JamDropAppends(JamContext& jam) {
+  if (!jam.appends || jam.appends->notes.empty()) return;
+  jam.heldIdxSize = jam.appends->idxSize;
+  jam.heldHdrSize = jam.appends->hdrSize;
+  jam.heldTxtSize = jam.appends->txtSize;
+  ForgetBuffered(jam);
+}
 
 std::uint32_t JamAttributeOf(std::uint16_t attribute, bool echomail) {
   std::uint32_t a = echomail ? kJamTypeEcho : kJamTypeNet;
@@ -305,23 +418,32 @@ bool WriteJamMessage(JamContext& jam, MessageRecord& message, bool echomail, boo
   jam.header.txtOffset = static_cast<std::uint32_t>(before.txt);
   jam.header.txtLen = static_cast<std::uint32_t>(txtLen);
   jam.header.subfieldLen = jam.fill;
-  if (gAppendObserver != nullptr &&
-      !gAppendObserver(jam.basePath, msgNum, before.idx, before.hdr, before.txt, jam.header)) {
-    jam.jamError = kJamWriteFailed;
-    Console("Error writing JAMIDXREC: 10");
-    return false;
-  }
-  if (!AppendAt(jam, msgNum, before, text)) {
-    // Held mode goes on from what the files hold after the cut-back.
-    if (jam.holding) {
-      const std::int64_t sizes[3] = {jam.ops->size(jam, kJamIdxFile),
-                                     jam.ops->size(jam, kJamHdrFile),
-                                     jam.ops->size(jam, kJamTxtFile)};
-      jam.heldIdxSize = sizes[0] < 0 ? before.idx : static_cast<std::uint64_t>(sizes[0]);
-      jam.heldHdrSize = sizes[1] < 0 ? before.hdr : static_cast<std::uint64_t>(sizes[1]);
-      jam.heldTxtSize = sizes[2] < 0 ? before.txt : static_cast<std::uint64_t>(sizes[2]);
+  bool buffered = false;
+  if (jam.holding && jam.bufferAppends) {
+    buffered = BufferAppend(jam, msgNum, before, text);
+    if (!buffered && jam.appends && !jam.appends->notes.empty()) {
+      // Full: the buffered messages go out first, at the places before
+      // this one, which then starts the next batch.
+      if (!JamFlushAppends(jam)) return false;
+      buffered = BufferAppend(jam, msgNum, before, text);
     }
-    return false;
+  }
+  if (!buffered) {
+    JamAppendNote note;
+    note.msgNum = msgNum;
+    note.idxSize = before.idx;
+    note.hdrSize = before.hdr;
+    note.txtSize = before.txt;
+    note.header = jam.header;
+    if (gAppendObserver != nullptr && !gAppendObserver(jam.basePath, {&note, 1})) {
+      jam.jamError = kJamWriteFailed;
+      Console("Error writing JAMIDXREC: 10");
+      return false;
+    }
+    if (!AppendAt(jam, msgNum, before, text)) {
+      if (jam.holding) ResumeHeldAt(jam, before);
+      return false;
+    }
   }
 
   ++jam.info.activeMsgs;

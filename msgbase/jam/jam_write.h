@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "common/message_record.h"
 #include "msgbase/jam/jam_base.h"
@@ -38,27 +39,47 @@ namespace morvo {
 // locking, reading or sizing again, and leaves the header info to
 // JamEndHold, which writes it once and releases the lock.
 //
-// Returns true when the message was stored. False after "Unable to get
-// lock on messagebase, try loading SHARE.EXE" or one of the "Error
-// writing ..." lines (console only; the caller logs its own failure); a
-// failed write cuts .jdx, .jhr and .jdt back to their lengths before the
-// message, so the base holds no partial message. After a failed write the
-// lock stays held until JamClose (in held mode: until JamEndHold, the
-// messages before it still counted).
+// Buffered held mode (also `jam.bufferAppends`): a held message is not
+// written but put into the context's append buffers with the number and
+// offsets it would get written at once (the sizes advance as if written,
+// the active count is raised); a message that does not fit into what is
+// left of a buffer writes the buffered ones out first (JamFlushAppends;
+// when that fails, this message is not stored either), and one larger than
+// a buffer is then written at once as in held mode.
+//
+// Returns true when the message was stored (or buffered). False after
+// "Unable to get lock on messagebase, try loading SHARE.EXE" or one of the
+// "Error writing ..." lines (console only; the caller logs its own
+// failure); a failed write cuts .jdx, .jhr and .jdt back to their lengths
+// before the message, so the base holds no partial message. After a failed
+// write the lock stays held until JamClose (in held mode: until
+// JamEndHold, the messages before it still counted).
 [[nodiscard]] bool WriteJamMessage(JamContext& jam, MessageRecord& message, bool echomail,
                                    bool keepSeenBy = false);
 
-// Told by WriteJamMessage, under the lock and before the first byte of a
-// message is written, which number the message gets, how long .jdx, .jhr
-// and .jdt were before it and the header it is about to write (without
-// number and signature), so that a message of a toss that is never
-// committed can be withdrawn later and told apart from one another program
-// stored at the same place. False refuses the message: nothing is written
-// and WriteJamMessage fails with "Error writing JAMIDXREC: 10".
-using JamAppendObserver = bool (*)(const char* basePath, std::uint32_t msgNum,
-                                   std::uint64_t idxSize, std::uint64_t hdrSize,
-                                   std::uint64_t txtSize, const JamMessageHeader& header);
-// Installs the observer of every later WriteJamMessage (nullptr: none).
+// Writes out the buffered appends of `jam` (buffered held mode), in this
+// order: the observer is told of all of them in one call, then their index
+// records, headers with subfields and texts go out in one write per file.
+// True when nothing was buffered or all was written. False after "Error
+// writing JAMIDXREC: 10" (also when the observer refused the batch),
+// "Error writing JAMHDR: 10" or "Error writing message text: 10" on the
+// console (code 10): the three files are cut back to their lengths before
+// the batch, its messages are taken out of the active count and the hold
+// goes on at those lengths.
+[[nodiscard]] bool JamFlushAppends(JamContext& jam);
+// Forgets the buffered appends of `jam` without writing anything: the hold
+// goes on at the file lengths before them and they are no longer counted.
+void JamDropAppends(JamContext& jam);
+
+// Told by WriteJamMessage (or JamFlushAppends, for all the messages of a
+// batch in one call), under the lock and before the first byte of a
+// message is written, the JamAppendNote of each message, so that a message
+// of a toss that is never committed can be withdrawn later and told apart
+// from one another program stored at the same place. False refuses the
+// messages: nothing of them is written and WriteJamMessage (or the write
+// out) fails with "Error writing JAMIDXREC: 10".
+using JamAppendObserver = bool (*)(const char* basePath, std::span<const JamAppendNote> notes);
+// Installs the observer of every later append (nullptr: none).
 void SetJamAppendObserver(JamAppendObserver observer);
 
 }  // namespace morvo

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -708,6 +709,62 @@ TEST_F(TossEngineTest, JamBasesAreLockedForAPacketAndFreeBetweenPackets) {
   }
   EXPECT_EQ(gTossError, 0);
   EXPECT_EQ(gRunStats.reported.jamMessages, 6u);
+}
+
+// A packet's JAM messages reach the base when they are written out at its
+// end; a write-out that fails (the file size limit stops the texts) leaves
+// the base as before the packet and is a JAM error; the messages of a packet
+// that is not committed are dropped without a trace.
+TEST_F(TossEngineTest, JamMessagesOfAPacketAreWrittenOutAtItsEndOrDropped) {
+  AreaRecord one = Area("JAM.ONE", {Addr(2, 280, 10)});
+  SetFixedText(one.jamPath, sizeof one.jamPath, dir.Sub("msgbase/one"));
+  tables_test::WriteAreaFile(dir.path(), {one});
+  tables_test::WriteNodeFile(dir.path(), {Node(Addr(2, 280, 10))});
+  Start();
+  int n = 0;
+  auto tossPacket = [&](std::size_t textSize) {
+    for (int i = 0; i < 3; ++i) {
+      SetMessage("All", "Hi", "AREA:JAM.ONE\r\001MSGID: 2:280/10 " + std::to_string(++n) +
+                                  "\rText " + std::string(textSize, 'x') + "\r");
+      (void)Toss();
+    }
+  };
+  const std::string jdx = dir.Sub("msgbase/one.jdx");
+  tossPacket(10);
+  EXPECT_EQ(ReadFile(jdx).size(), 0u) << "buffered until the packet ends";
+  EXPECT_EQ(FlushTossJamBases(), 0);
+  EXPECT_EQ(ReadFile(jdx).size(), 24u);
+  EXPECT_EQ(FinishTossJamBases(), 0);
+  const jamtest::BaseImage committed = jamtest::Snapshot(dir, "msgbase/one");
+
+  // Texts of 3 x 1000 bytes do not fit under the limit; index and headers do.
+  tossPacket(1000);
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = 2048;
+  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+  std::string shown;
+  plat::SetConsoleCapture(&shown, false);
+  const int flushed = FlushTossJamBases();
+  plat::SetConsoleCapture(nullptr, false);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  signal(SIGXFSZ, previous);
+  EXPECT_EQ(flushed, 1);
+  EXPECT_EQ(gTossError, kTossErrorJam);
+  EXPECT_NE(shown.find("Error writing message text: 10"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Can't write JAM message"), std::string::npos) << shown;
+  EXPECT_EQ(FinishTossJamBases(), 0);
+  EXPECT_TRUE(jamtest::Snapshot(dir, "msgbase/one") == committed);
+  EXPECT_TRUE(jamtest::ClassicLockFree(dir.Sub("msgbase/one.jhr")));
+
+  gTossError = 0;
+  tossPacket(10);
+  DropTossJamAppends();
+  EXPECT_EQ(FinishTossJamBases(), 0);
+  EXPECT_TRUE(jamtest::Snapshot(dir, "msgbase/one") == committed);
+  EXPECT_TRUE(jamtest::ClassicLockFree(dir.Sub("msgbase/one.jhr")));
 }
 
 // The packet reader and the commit with the real engine: every packet

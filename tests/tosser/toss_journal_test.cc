@@ -560,6 +560,68 @@ TEST(TossJournal, JamMessagesOfAnUncommittedPacketAreWithdrawnAfterAKillAtEveryW
   }
 }
 
+TEST(TossJournal, ABufferedBatchIsWithdrawnAfterAKillAtEveryWriteOfItsWriteOut) {
+  // Buffered held mode: "b", "c" and "d" go out together, their journal
+  // records first, then one write each for index records, headers and
+  // texts, then the header info (4). A kill inside a write leaves part of
+  // it: one and a half index records, half a header or one whole header
+  // and part of the next, some text.
+  struct Kill {
+    int at;
+    std::int64_t partial;
+  };
+  const Kill kills[] = {{1, -1}, {1, 12},  {2, -1}, {2, 40},
+                        {2, jmh::kSize + 30}, {3, 3}, {3, 7}, {4, -1}};
+  for (const Kill& kill : kills) {
+    for (bool foreignAfter : {false, true}) {
+      TempDir dir;
+      const std::string base = dir.Sub("ECHO");
+      const int status = InChild([&] {
+        if (RecoverFromJournal(dir.path(), NoDupes(dir.path())) != 0) ::_exit(3);
+        JamContext jam;
+        if (!OpenOrCreate(jam, base)) ::_exit(4);
+        jam.holdLock = true;
+        jam.bufferAppends = true;
+        if (!StoreJam(jam, "a") || !JamEndHold(jam) ||
+            JournalCommitPoint("", Sources(nullptr)) != 0)
+          ::_exit(5);
+        if (!StoreJam(jam, "b") || !StoreJam(jam, "c") || !StoreJam(jam, "d")) ::_exit(6);
+        gWrites = 0;
+        gKillAt = kill.at;
+        gKillPartial = kill.partial;
+        jam.ops = &kKillingOps;
+        (void)JamEndHold(jam);
+        ::raise(SIGKILL);
+      });
+      const std::string what = "kill at write " + std::to_string(kill.at) + "+" +
+                               std::to_string(kill.partial) + ", foreign " +
+                               std::to_string(foreignAfter);
+      ASSERT_TRUE(KilledBySigkill(status)) << what << " " << status;
+      if (foreignAfter) {
+        JamContext bbs;
+        ASSERT_TRUE(OpenOrCreate(bbs, base));
+        ASSERT_TRUE(StoreJam(bbs, "bbs"));
+        (void)JamDeinit(bbs);
+      }
+      ASSERT_EQ(RecoverFromJournal(dir.path(), NoDupes(dir.path())), 0) << what;
+      AbandonJournalForTest();
+      std::vector<std::string> want{"ID a\r"};
+      if (foreignAfter) want.push_back("ID bbs\r");
+      const JamState s = InspectJam(base);
+      EXPECT_EQ(s.active, want) << what;
+      EXPECT_TRUE(s.consistent) << what;
+      JamContext again;
+      ASSERT_TRUE(OpenOrCreate(again, base));
+      ASSERT_TRUE(StoreJam(again, "e"));
+      (void)JamDeinit(again);
+      want.push_back("ID e\r");
+      const JamState t = InspectJam(base);
+      EXPECT_EQ(t.active, want) << what;
+      EXPECT_TRUE(t.consistent) << what;
+    }
+  }
+}
+
 TEST(TossJournal, APacketThatFailsWithoutAKillHasItsJamMessagesWithdrawnAtTheEnd) {
   // Held mode: the base is still held, locked, when the journal ends; the
   // withdrawal must not wait for (and fail on) the lock of this process.
