@@ -18,6 +18,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
+#include "platform/sync_barrier.h"
 #include "tosser/open_file.h"
 
 namespace morvo {
@@ -137,12 +138,13 @@ int ReopenPacket(RunNode& node) {
 }
 
 // Cuts the packet at `path` to `length` and writes the two terminating zero
-// bytes. 0, or -1 on any failure.
-int TerminateAt(const char* path, std::uint32_t length) {
+// bytes, flushed to disk when `durable` (else the caller makes it durable).
+// 0, or -1 on any failure.
+int TerminateAt(const char* path, std::uint32_t length, bool durable) {
   plat::DosFile file;
   if (OpenFile(path, plat::kOpenWrite, plat::Share::Exclusive, file) != plat::kDosOk) return -1;
   bool ok = file.Truncate(length) && file.Seek(length) == static_cast<std::int64_t>(length) &&
-            file.Write(kTerminator) && file.Flush();
+            file.Write(kTerminator) && (!durable || file.Flush());
   if (file.Close() != plat::kDosOk) ok = false;
   return ok ? 0 : -1;
 }
@@ -518,13 +520,20 @@ int CloseAllPackets(RunNodeList& nodes) {
       ClearPacket(node);
     }
   }
+  bool terminated = false;
   for (std::size_t i = 0; i < nodes.count; ++i) {
     RunNode& node = nodes.nodes[i];
     if (node.packetPath[0] == '\0') continue;
-    if (TerminateAt(node.packetPath, node.committedLength) != 0) {
+    if (TerminateAt(node.packetPath, node.committedLength, false) != 0) {
       LogMessage("ERROR: Cannot adjust length of file", kLogError);
       return 1;
     }
+    terminated = true;
+  }
+  // One barrier makes every terminated packet durable before any is handed on.
+  if (terminated && plat::SyncWrittenFileSystems() != plat::kDosOk) {
+    LogMessage("ERROR: Cannot adjust length of file", kLogError);
+    return 1;
   }
   for (std::size_t i = 0; i < nodes.count; ++i) {
     RunNode& node = nodes.nodes[i];
@@ -544,7 +553,7 @@ int CloseAllPackets(RunNodeList& nodes) {
         } else if (entry->committedLength != 0) {
           // Closed at the size limit by data of a packet that was not
           // committed: what was committed before it still leaves.
-          if (TerminateAt(entry->path, entry->committedLength) != 0) {
+          if (TerminateAt(entry->path, entry->committedLength, true) != 0) {
             LogMessage("ERROR: Cannot adjust length of file", kLogError);
             failed = 1;
           } else {
@@ -641,7 +650,7 @@ int FinishNetmailPacket(RunNode& node) {
     ClearPacket(node);
     return 0;
   }
-  if (TerminateAt(node.packetPath, node.committedLength) != 0) {
+  if (TerminateAt(node.packetPath, node.committedLength, true) != 0) {
     LogMessage("ERROR: Cannot adjust length of file", kLogError);
     return 1;
   }

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "msgbase/jam/jam_withdraw.h"
 #include "msgbase/jam/jam_write.h"
 #include "platform/dos_system.h"
 #include "tests/msgbase/jam/jam_test_support.h"
@@ -484,6 +485,49 @@ TEST_F(CrashmailTest, WeWaitWhileCrashmailHoldsTheLock) {
   }
   EXPECT_EQ(ours, 1);
   ExpectTossed(theirs, 0, count, 0x100000);
+}
+
+// Buffered holds, as a toss keeps them for each packet: crashmail waits for
+// the lock while our messages are still buffered, tosses between two holds,
+// and our next hold goes on after its messages.
+TEST_F(CrashmailTest, CrashmailTossesBetweenTwoOfOurBufferedHolds) {
+  PutPacket("00000001.pkt", 1, 0x10);
+  ASSERT_EQ(Toss(), 0);
+  JamContext jam;
+  ASSERT_TRUE(JamInit(jam, base_.c_str(), kJamWorkBufferSize));
+  ASSERT_TRUE(JamOpen(jam));
+  jam.holdLock = true;
+  jam.bufferAppends = true;
+  auto write = [&](const std::string& text) {
+    auto m = NewMessage("Our Writer", "Someone", "Ours", text + "\r");
+    return WriteJamMessage(jam, *m, true);
+  };
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(write("First hold " + std::to_string(i)));
+  PutPacket("00000002.pkt", 20, 0x20);
+  const pid_t toss = StartToss();
+  ASSERT_GT(toss, 0);
+  plat::SleepMs(1500);
+  int status = 0;
+  EXPECT_EQ(waitpid(toss, &status, WNOHANG), 0) << "crashmail did not wait for our hold";
+  ASSERT_TRUE(JamEndHold(jam));
+  EXPECT_EQ(WaitFor(toss, 20000), 0);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(write("Second hold " + std::to_string(i)));
+  ASSERT_TRUE(JamEndHold(jam));
+  JamDeinit(jam);
+
+  const std::vector<Found> found = ScanAll();
+  ASSERT_EQ(found.size(), 26u);
+  for (std::size_t i = 0; i < found.size(); ++i) EXPECT_EQ(found[i].number, i + 1);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(found[1 + static_cast<std::size_t>(i)].text, "First hold " + std::to_string(i) + "\r");
+  ExpectTossed(found, 4, 20, 0x20);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(found[24 + static_cast<std::size_t>(i)].text, "Second hold " + std::to_string(i) + "\r");
+  JamContext counted;
+  ASSERT_TRUE(JamInit(counted, base_.c_str(), kJamWorkBufferSize));
+  ASSERT_TRUE(JamOpen(counted));
+  EXPECT_EQ(CountActiveJamMessages(counted), 26);
+  JamDeinit(counted);
 }
 
 }  // namespace
