@@ -45,11 +45,11 @@ int HandOnOutbound() {
 // stored messages written for it so far must not stay behind; its JAM
 // bases are released here (a committed packet's by its commit). The
 // outbound packet handles stay open from one committed packet to the next.
-// The JAM messages of a packet to be committed are written out here, so
-// that a failed write keeps the packet as one during the toss does; those
-// of a packet that is not committed are dropped unwritten.
+// The JAM messages of a packet to be committed get their journal records
+// here and stay buffered until the commit group is finished; those of a
+// packet that is not committed are dropped unwritten.
 void EndOfPacket() {
-  if (gTossError == 0 && gStopFlag == 0 && FlushTossJamBases() == 0) return;
+  if (gTossError == 0 && gStopFlag == 0 && JournalTossJamBases() == 0) return;
   if (gTossTables != nullptr) CloseTossPacketHandles(*gTossTables);
   DropTossJamAppends();
   (void)FinishTossJamBases();

@@ -12,6 +12,7 @@
 #include "common/area_record.h"
 #include "common/bytes.h"
 #include "common/config_record.h"
+#include "common/exit_codes.h"
 #include "common/kludges.h"
 #include "common/log.h"
 #include "common/node_record.h"
@@ -30,6 +31,7 @@
 #include "tosser/dupe_db.h"
 #include "tosser/node_table.h"
 #include "tosser/packet_writer.h"
+#include "tosser/toss_journal.h"
 
 namespace morvo {
 namespace {
@@ -249,10 +251,24 @@ void KeepOrDropSeenBy(MessageRecord& message, bool keep) {
 // Writes out the buffered messages of a base. False after the write error
 // (console) and "Can't write JAM message" (logged); the base then holds
 // none of the batch.
+bool FlushJam(OpenJam& slot);
+
+// A failed write-out that took back messages of packets already done (see
+// JamMarkAppends) cannot be mended within the run: those packets count as
+// tossed. The run ends as a crash would, and the next run's recovery
+// undoes the commit group from the journal (the packets are tossed again).
+void EndRunIfDoneMessagesLost(JamContext& jam) {
+  if (!jam.lostMarked) return;
+  jam.lostMarked = false;
+  HoldJournal();
+  LogMessage("Can't make the tossed packets permanent", kLogError, kExitDiskError);
+}
+
 bool FlushJam(OpenJam& slot) {
   if (JamFlushAppends(slot.jam)) return true;
   plat::StartNewLine();
   LogMessage("Can't write JAM message", kLogError, 0);
+  EndRunIfDoneMessagesLost(slot.jam);
   return false;
 }
 
@@ -343,6 +359,7 @@ void StoreInJam(MessageRecord& message, int a, const AreaEntry& area) {
   }
   if (!WriteJamMessage(*jam, message, true, (area.options & kAreaImportSeenBy) != 0)) {
     JamFailure("Can't write JAM message");
+    EndRunIfDoneMessagesLost(*jam);
     return;
   }
   ++gRunStats.reported.jamMessages;
@@ -523,6 +540,21 @@ int FinishTossJamBases() {
   for (OpenJam& slot : gJams)
     if (slot.area >= 0 && !EndJamHold(slot)) rc = 1;
   return rc;
+}
+
+int JournalTossJamBases() {
+  JournalBeginJamBatch();
+  for (OpenJam& slot : gJams)
+    if (slot.area >= 0) (void)JamJournalAppends(slot.jam);
+  if (!JournalEndJamBatch()) {
+    plat::StartNewLine();
+    LogMessage("Can't write JAM message", kLogError, 0);
+    gTossError = kTossErrorJam;
+    return 1;
+  }
+  for (OpenJam& slot : gJams)
+    if (slot.area >= 0) JamMarkAppends(slot.jam);
+  return 0;
 }
 
 int FlushTossJamBases() {

@@ -97,6 +97,18 @@ void TossMessage(MessageRecord& message, const TossPacketFacts& packet, bool fro
 // batch, and the packet must not be committed.
 [[nodiscard]] int FlushTossJamBases();
 
+// The end of a packet whose toss went through: the JAM messages buffered
+// for it stay buffered (they are written out when the commit group is
+// finished, a buffer is full or a base is given up), but their records go
+// into the crash journal now, for all held bases in one write, and they
+// are marked as kept (DropTossJamAppends no longer takes them back).
+// Returns 0, or 1 after "Can't write JAM message" (logged, gTossError set
+// to 14) when the journal could not be written: the packet must not be
+// committed. A later failed write-out that loses such kept messages ends
+// the run as a crash would ("Can't make the tossed packets permanent",
+// errorlevel 1), for the next run's recovery to undo the commit group.
+[[nodiscard]] int JournalTossJamBases();
+
 // Forgets the JAM messages buffered and not written yet for the packet (a
 // packet that failed or was stopped is tossed again later: nothing of them
 // reaches a base, and nothing then needs withdrawing).

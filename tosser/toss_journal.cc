@@ -225,8 +225,28 @@ bool Append(const std::vector<std::uint8_t>& bytes, bool flush) {
 }
 
 // The 'J' records of a batch of appends go into the journal in one write.
+// Between JournalBeginJamBatch and JournalEndJamBatch the records of JAM
+// appends are gathered here and written in one write at the end.
+bool gBatching = false;
+std::vector<std::uint8_t> gBatchBytes;
+std::vector<JournalJam> gBatchJams;
+
 bool ObserveJamAppend(const char* basePath, std::span<const JamAppendNote> notes) {
   if (!gJournal.active) return true;
+  if (gBatching) {
+    for (const JamAppendNote& n : notes) {
+      JournalJam j;
+      j.base = basePath;
+      j.msgNum = n.msgNum;
+      j.idx = static_cast<std::uint32_t>(n.idxSize);
+      j.hdr = static_cast<std::uint32_t>(n.hdrSize);
+      j.txt = static_cast<std::uint32_t>(n.txtSize);
+      j.fingerprint = FingerprintOf(n.header);
+      EncodeJournalJam(j, gBatchBytes);
+      gBatchJams.push_back(std::move(j));
+    }
+    return true;
+  }
   std::vector<JournalJam> jams;
   jams.reserve(notes.size());
   std::vector<std::uint8_t> bytes;
@@ -657,6 +677,25 @@ int RecoverFromJournal(const std::string& systemDir, const DuplicateSettings& du
 }
 
 bool JournalActive() { return gJournal.active; }
+
+void JournalBeginJamBatch() {
+  gBatching = true;
+  gBatchBytes.clear();
+  gBatchJams.clear();
+}
+
+bool JournalEndJamBatch() {
+  gBatching = false;
+  bool ok = true;
+  if (!gBatchBytes.empty()) {
+    ok = Append(gBatchBytes, false);
+    if (ok)
+      for (JournalJam& j : gBatchJams) gJournal.pending.push_back(std::move(j));
+  }
+  gBatchBytes.clear();
+  gBatchJams.clear();
+  return ok;
+}
 
 std::size_t JournalPendingJamCount() { return gJournal.pending.size(); }
 

@@ -157,6 +157,13 @@ struct JournalSources {
   std::size_t jamCovered = kAllJamRecords;
 };
 
+// JAM appends told to the journal between these two calls are recorded
+// with one write, at JournalEndJamBatch (false when that write failed: the
+// journal takes no further commit). The messages must not be written
+// before it returns.
+void JournalBeginJamBatch();
+[[nodiscard]] bool JournalEndJamBatch();
+
 // The JAM appends noted since the last commit record: a commit that covers
 // only the packets committed so far takes this count at each of them.
 [[nodiscard]] std::size_t JournalPendingJamCount();

@@ -63,10 +63,16 @@ struct JamAppendNote {
 // records, headers with subfields and texts, each one after another as they
 // go into the files, which were `idxSize`, `hdrSize` and `txtSize` bytes
 // long before the first of them (its index record goes at `idxAt`).
+// The first `journalled` notes were told to the observer already; the
+// first `marked` messages (and `markIdx`, `markHdr`, `markTxt` bytes of the
+// buffers) belong to packets whose toss is done, so that JamDropAppends
+// takes back only what came after them.
 struct JamAppendBuffer {
   std::vector<std::uint8_t> idx, hdr, txt;
   std::vector<JamAppendNote> notes;
   std::uint64_t idxAt = 0, idxSize = 0, hdrSize = 0, txtSize = 0;
+  std::size_t journalled = 0;
+  std::size_t marked = 0, markIdx = 0, markHdr = 0, markTxt = 0;
 };
 
 // The file primitives. `file` is a JamFile. Each failing primitive leaves
@@ -148,6 +154,10 @@ struct JamContext {
   bool bufferAppends = false;
   std::uint32_t appendBufferSize = kJamAppendBufferSize;
   std::unique_ptr<JamAppendBuffer> appends;
+  // Set when a failed write-out took back marked appends (see
+  // JamMarkAppends): messages of packets already done are gone from the
+  // base. Cleared by the caller.
+  bool lostMarked = false;
 };
 
 // A scan filter: called when a header and (a piece of) its subfields are in

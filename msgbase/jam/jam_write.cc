@@ -293,12 +293,25 @@ bool BufferAppend(JamContext& jam, std::uint32_t msgNum, const BaseSizes& before
 void ForgetBuffered(JamContext& jam) {
   JamAppendBuffer& b = *jam.appends;
   const auto count = static_cast<std::uint32_t>(b.notes.size());
+  if (b.marked > 0) jam.lostMarked = true;
   jam.info.activeMsgs -= count;
   jam.heldAppends -= count;
   b.idx.clear();
   b.hdr.clear();
   b.txt.clear();
   b.notes.clear();
+  b.journalled = b.marked = b.markIdx = b.markHdr = b.markTxt = 0;
+}
+
+// Tells the observer of notes[journalled..].
+bool TellObserver(JamContext& jam) {
+  JamAppendBuffer& b = *jam.appends;
+  if (b.journalled >= b.notes.size()) return true;
+  const std::span<const JamAppendNote> notes(b.notes.data() + b.journalled,
+                                             b.notes.size() - b.journalled);
+  if (gAppendObserver != nullptr && !gAppendObserver(jam.basePath, notes)) return false;
+  b.journalled = b.notes.size();
+  return true;
 }
 
 }  // namespace
@@ -311,7 +324,7 @@ bool JamFlushAppends(JamContext& jam) {
   const BaseSizes before{b.idxSize, b.hdrSize, b.txtSize};
   const char* what = nullptr;
   jam.jamError = kJamWriteFailed;
-  if (gAppendObserver != nullptr && !gAppendObserver(jam.basePath, b.notes)) {
+  if (!TellObserver(jam)) {
     // Refused: nothing was written.
     Console("Error writing JAMIDXREC: 10");
     jam.heldIdxSize = before.idx;
@@ -338,16 +351,36 @@ bool JamFlushAppends(JamContext& jam) {
   b.hdr.clear();
   b.txt.clear();
   b.notes.clear();
+  b.journalled = b.marked = b.markIdx = b.markHdr = b.markTxt = 0;
   jam.jamError = kJamOk;
   return true;
 }
 
 void JamDropAppends(JamContext& jam) {
-  if (!jam.appends || jam.appends->notes.empty()) return;
-  jam.heldIdxSize = jam.appends->idxSize;
-  jam.heldHdrSize = jam.appends->hdrSize;
-  jam.heldTxtSize = jam.appends->txtSize;
-  ForgetBuffered(jam);
+  if (!jam.appends || jam.appends->notes.size() <= jam.appends->marked) return;
+  JamAppendBuffer& b = *jam.appends;
+  const auto count = static_cast<std::uint32_t>(b.notes.size() - b.marked);
+  jam.info.activeMsgs -= count;
+  jam.heldAppends -= count;
+  b.notes.resize(b.marked);
+  b.idx.resize(b.markIdx);
+  b.hdr.resize(b.markHdr);
+  b.txt.resize(b.markTxt);
+  if (b.journalled > b.marked) b.journalled = b.marked;
+  jam.heldIdxSize = b.marked > 0 ? b.idxAt + b.markIdx : b.idxSize;
+  jam.heldHdrSize = b.hdrSize + b.markHdr;
+  jam.heldTxtSize = b.txtSize + b.markTxt;
+}
+
+bool JamJournalAppends(JamContext& jam) { return !jam.appends || TellObserver(jam); }
+
+void JamMarkAppends(JamContext& jam) {
+  if (!jam.appends) return;
+  JamAppendBuffer& b = *jam.appends;
+  b.marked = b.notes.size();
+  b.markIdx = b.idx.size();
+  b.markHdr = b.hdr.size();
+  b.markTxt = b.txt.size();
 }
 
 std::uint32_t JamAttributeOf(std::uint16_t attribute, bool echomail) {

@@ -67,9 +67,16 @@ namespace morvo {
 // the batch, its messages are taken out of the active count and the hold
 // goes on at those lengths.
 [[nodiscard]] bool JamFlushAppends(JamContext& jam);
-// Forgets the buffered appends of `jam` without writing anything: the hold
-// goes on at the file lengths before them and they are no longer counted.
+// Forgets the buffered appends of `jam` after the marked ones without
+// writing anything: the hold goes on at the file lengths after the marked
+// ones and the forgotten ones are no longer counted.
 void JamDropAppends(JamContext& jam);
+// Tells the observer, in one call, of the buffered appends it was not told
+// of yet (their bytes stay buffered). False when it refused them (they
+// stay untold).
+[[nodiscard]] bool JamJournalAppends(JamContext& jam);
+// Marks every buffered append as kept: JamDropAppends no longer takes it back.
+void JamMarkAppends(JamContext& jam);
 
 // Told by WriteJamMessage (or JamFlushAppends, for all the messages of a
 // batch in one call), under the lock and before the first byte of a

@@ -235,5 +235,45 @@ TEST_F(JamBufferTest, DroppedAppendsLeaveNoTraceAndReadsSeeBufferedOnes) {
   (void)JamDeinit(reader);
 }
 
+// Within one hold several packets are buffered: marked ones survive the
+// drop of a later one, are told to the observer only once, and give the
+// bytes of a hold that never saw the dropped packet; a write-out failure
+// that takes marked ones back says so.
+TEST_F(JamBufferTest, MarkedAppendsSurviveADropAndTheirLossIsReported) {
+  gNoted = Noted{};
+  gNoted.dir = &dir_;
+  SetJamAppendObserver([](const char* base, std::span<const JamAppendNote> notes) {
+    const std::string_view name(base);
+    return name.substr(name.size() - 8) != "buffered" || Note(base, notes);
+  });
+  for (int i = 0; i < 3; ++i) WriteBoth(i);  // packet 1, done
+  ASSERT_TRUE(JamJournalAppends(buffered()));
+  JamMarkAppends(buffered());
+  EXPECT_EQ(gNoted.calls, 1);
+  EXPECT_EQ(Image(1).jdx.size(), 0u) << "still buffered";
+  for (int i = 3; i < 5; ++i)  // packet 2, dropped
+    ASSERT_TRUE(WriteJamMessage(buffered(), *Tossed(i), true));
+  JamDropAppends(buffered());
+  for (int i = 5; i < 7; ++i) WriteBoth(i);  // packet 3, done
+  ASSERT_TRUE(JamJournalAppends(buffered()));
+  JamMarkAppends(buffered());
+  for (JamContext& j : jams_) ASSERT_TRUE(JamEndHold(j));
+  EXPECT_EQ(Comparable(Image(0)), Comparable(Image(1)));
+  EXPECT_EQ(gNoted.numbers, (std::vector<std::uint32_t>{1, 2, 3, 4, 5}));
+  EXPECT_FALSE(buffered().lostMarked);
+
+  // A write-out that fails with marked appends in the batch.
+  for (int i = 7; i < 9; ++i) ASSERT_TRUE(WriteJamMessage(buffered(), *Tossed(i), true));
+  JamMarkAppends(buffered());
+  jamtest::FaultPlan plan;
+  plan.failWrite = 1;
+  jamtest::Arm(buffered(), plan);
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(JamFlushAppends(buffered()));
+  (void)::testing::internal::GetCapturedStdout();
+  jamtest::Disarm(buffered());
+  EXPECT_TRUE(buffered().lostMarked);
+}
+
 }  // namespace
 }  // namespace morvo
