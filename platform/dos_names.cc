@@ -32,16 +32,10 @@ constexpr std::size_t kSpellingLetters = 4;
 // cheaper than listing a large directory, which creating numbered files
 // (12.MSG, 4F2A0001.PKT) in a directory of thousands would otherwise do
 // once per file.
-// A directory of at most this many bytes (a few hundred entries) is read
-// whole rather than probed spelling by spelling: one listing costs less
-// than the 2^k lookups, each of which scans such an unindexed directory.
-constexpr std::int64_t kSmallDirectoryBytes = 16384;
-
-bool FindCaseBlind(const std::string& dir, std::string_view name, std::string& found,
-                   std::int64_t dirBytes = -1) {
+bool FindCaseBlind(const std::string& dir, std::string_view name, std::string& found) {
   std::size_t letters[kSpellingLetters];
   std::size_t k = 0;
-  bool few = dirBytes < 0 || dirBytes > kSmallDirectoryBytes;
+  bool few = true;
   for (std::size_t i = 0; i < name.size() && few; ++i) {
     const unsigned char c = static_cast<unsigned char>(name[i]);
     if (FoldCase(c) < 'A' || FoldCase(c) > 'Z') continue;
@@ -195,13 +189,10 @@ std::string ResolvePath(std::string_view path) {
   const std::size_t last = in.find_last_of('/');
   if (last != std::string::npos && last > 0 && last + 1 < in.size()) {
     const std::string dir = in.substr(0, last + 1);
-    struct stat st;
-    if (fstatat(AT_FDCWD, dir.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (EntryExists(dir)) {
       std::string found;
       const std::string_view name(in.data() + last + 1, in.size() - last - 1);
-      if (name == "." || name == ".." ||
-          !FindCaseBlind(dir, name, found, static_cast<std::int64_t>(st.st_size)))
-        return in;
+      if (name == "." || name == ".." || !FindCaseBlind(dir, name, found)) return in;
       return dir + found;
     }
   }
