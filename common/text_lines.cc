@@ -20,8 +20,20 @@ char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) :
 
 const char* FindLine(const char* text, std::string_view prefix) {
   if (StartsWith(text, prefix)) return text;
-  for (const char* p = text; (p = std::strpbrk(p, "\r\n")) != nullptr; ++p)
-    if (StartsWith(p + 1, prefix)) return p + 1;
+  char wanted[32];
+  if (prefix.empty() || prefix.size() >= sizeof wanted ||
+      std::memchr(prefix.data(), '\0', prefix.size()) != nullptr) {
+    for (const char* p = text; (p = std::strpbrk(p, "\r\n")) != nullptr; ++p)
+      if (StartsWith(p + 1, prefix)) return p + 1;
+    return nullptr;
+  }
+  // The prefix is searched for as a whole (one fast scan over the text
+  // rather than a test at every line) and taken where a line begins.
+  if (*text == '\0') return nullptr;
+  std::memcpy(wanted, prefix.data(), prefix.size());
+  wanted[prefix.size()] = '\0';
+  for (const char* p = text; (p = std::strstr(p + 1, wanted)) != nullptr;)
+    if (p[-1] == kCr || p[-1] == kLf) return p;
   return nullptr;
 }
 

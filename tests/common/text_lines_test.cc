@@ -16,6 +16,14 @@ TEST(TextLines, FindLineAtStartOrAfterCrOrLf) {
   EXPECT_EQ(FindLine(text, "MSGID"), nullptr);  // only after SOH, not at a line start
   EXPECT_EQ(FindLine(text, "SEEN-BY: 2/2x"), nullptr);  // prefix longer than the rest
   EXPECT_EQ(FindLine("", "A"), nullptr);
+  // An occurrence within a line is passed over for a later one at a line
+  // start, for short prefixes and for long ones alike.
+  const char* mid = "x SEEN-BY: 9/9\rSEEN-BY: 1/1";
+  EXPECT_EQ(FindLine(mid, "SEEN-BY: "), std::strrchr(mid, '\r') + 1);
+  const std::string longPrefix(40, 'L');
+  const std::string lines = "a" + longPrefix + "\r" + longPrefix + "z";
+  EXPECT_EQ(FindLine(lines.c_str(), longPrefix), lines.c_str() + 42);
+  EXPECT_EQ(FindLine("a\rb", "b\rc"), nullptr);
 }
 
 TEST(TextLines, InsertionsRespectTheRoom) {
