@@ -181,6 +181,7 @@ struct RunJournal {
   bool active = false;
   bool broken = false;  // a write failed: no later commit point is recorded
   std::uint64_t reservedTo = 0;  // the end of the space reserved so far
+  std::uint64_t noReserveBefore = 0;  // no new attempt while the end is below
   plat::DosFile file;
   std::uint64_t end = 0;  // the file's length: only this process writes it
   std::vector<JournalJam> pending;
@@ -197,7 +198,7 @@ void LogPath(const char* text, std::string_view path) {
 // Renews the reserve when less than half of it is left past `end`
 // (best effort: a file system that cannot reserve simply has none).
 void KeepReserve(std::uint64_t end) {
-  if (gJournal.reservedTo >= end + kJournalReserve / 2) return;
+  if (gJournal.reservedTo >= end + kJournalReserve / 2 || end < gJournal.noReserveBefore) return;
   // On a nearly full disk a smaller reserve still holds a commit record.
   for (std::uint64_t size = kJournalReserve; size >= kJournalReserve / 64; size /= 4) {
     if (gJournal.reservedTo >= end + size) return;
@@ -206,6 +207,9 @@ void KeepReserve(std::uint64_t end) {
       return;
     }
   }
+  // No room, or a file system that cannot reserve: tried again only once
+  // the journal has grown by a reserve's size.
+  gJournal.noReserveBefore = end + kJournalReserve;
 }
 
 // Appends `bytes` at the end of the journal (one positional write at the
@@ -666,6 +670,7 @@ int RecoverFromJournal(const std::string& systemDir, const DuplicateSettings& du
   gJournal.broken = false;
   gJournal.end = 0;
   gJournal.reservedTo = 0;
+  gJournal.noReserveBefore = 0;
   KeepReserve(0);
   std::vector<std::uint8_t> bytes;
   for (const JournalJam& j : left) EncodeJournalJam(j, bytes, true);

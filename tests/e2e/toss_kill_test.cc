@@ -286,8 +286,10 @@ TEST(TossKill, EveryMessageStaysExactlyOnceThroughRandomKills) {
     const testing::ProcessResult scan = sys.Morvox({"scan"});
     ASSERT_EQ(scan.exitCode, 0) << scan.output;
     const std::size_t done = corpus.size() - sys.Files("inbound/", "*.PKT").size();
+    // A run makes progress only once it finishes a commit group, so the
+    // window grows slowly while kills land before that point.
     window = done > before ? std::max<std::uint32_t>(10000, window * 4 / 5)
-                           : std::min<std::uint32_t>(400000, window * 5 / 4);
+                           : std::min<std::uint32_t>(400000, window * 9 / 8);
     before = done;
     std::string problems;
     const Expected got = Found(sys, problems);
