@@ -166,9 +166,15 @@ std::int64_t DosFile::Read(std::span<std::uint8_t> buf) {
     lastError_ = kInvalidHandle;
     return -1;
   }
+  return ReadFrom(-1, buf);
+}
+
+std::int64_t DosFile::ReadFrom(std::int64_t at, std::span<std::uint8_t> buf) {
   std::size_t done = 0;
   while (done < buf.size()) {
-    ssize_t n = read(fd_, buf.data() + done, buf.size() - done);
+    ssize_t n = at < 0 ? read(fd_, buf.data() + done, buf.size() - done)
+                       : pread(fd_, buf.data() + done, buf.size() - done,
+                               static_cast<off_t>(at + static_cast<std::int64_t>(done)));
     if (n < 0) {
       if (errno == EINTR) continue;
       lastError_ = errno == EIO ? kReadFault : DosErrorFromErrno(errno);
@@ -198,23 +204,11 @@ std::int64_t DosFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> buf) 
     lastError_ = kInvalidHandle;
     return -1;
   }
-  if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
+  if (offset > static_cast<std::uint64_t>(INT64_MAX) / 2) {
     lastError_ = kSeekError;
     return -1;
   }
-  std::size_t done = 0;
-  while (done < buf.size()) {
-    ssize_t n = pread(fd_, buf.data() + done, buf.size() - done,
-                      static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      lastError_ = errno == EIO ? kReadFault : DosErrorFromErrno(errno);
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<std::int64_t>(done);
+  return ReadFrom(static_cast<std::int64_t>(offset), buf);
 }
 
 bool DosFile::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> buf) {

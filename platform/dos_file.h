@@ -100,6 +100,9 @@ class DosFile {
  private:
   // Notes the file system for the next sync barrier (sync_barrier.h).
   void NoteWritten();
+  // Reads until `buf` is full or the end, at `at` (or at the file position
+  // when `at` is negative).
+  std::int64_t ReadFrom(std::int64_t at, std::span<std::uint8_t> buf);
   // One gather write of `parts` at `offset` (or at the file position when
   // `offset` is negative).
   bool GatherAt(std::int64_t offset, std::span<const std::span<const std::uint8_t>> parts);

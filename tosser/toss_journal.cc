@@ -235,36 +235,30 @@ bool gBatching = false;
 std::vector<std::uint8_t> gBatchBytes;
 std::vector<JournalJam> gBatchJams;
 
+// The journal's record of one JAM append, added to `bytes` and `jams`.
+void AddJamRecord(const char* basePath, const JamAppendNote& n, std::vector<std::uint8_t>& bytes,
+                  std::vector<JournalJam>& jams) {
+  JournalJam j;
+  j.base = basePath;
+  j.msgNum = n.msgNum;
+  j.idx = static_cast<std::uint32_t>(n.idxSize);
+  j.hdr = static_cast<std::uint32_t>(n.hdrSize);
+  j.txt = static_cast<std::uint32_t>(n.txtSize);
+  j.fingerprint = FingerprintOf(n.header);
+  EncodeJournalJam(j, bytes);
+  jams.push_back(std::move(j));
+}
+
 bool ObserveJamAppend(const char* basePath, std::span<const JamAppendNote> notes) {
   if (!gJournal.active) return true;
   if (gBatching) {
-    for (const JamAppendNote& n : notes) {
-      JournalJam j;
-      j.base = basePath;
-      j.msgNum = n.msgNum;
-      j.idx = static_cast<std::uint32_t>(n.idxSize);
-      j.hdr = static_cast<std::uint32_t>(n.hdrSize);
-      j.txt = static_cast<std::uint32_t>(n.txtSize);
-      j.fingerprint = FingerprintOf(n.header);
-      EncodeJournalJam(j, gBatchBytes);
-      gBatchJams.push_back(std::move(j));
-    }
+    for (const JamAppendNote& n : notes) AddJamRecord(basePath, n, gBatchBytes, gBatchJams);
     return true;
   }
   std::vector<JournalJam> jams;
   jams.reserve(notes.size());
   std::vector<std::uint8_t> bytes;
-  for (const JamAppendNote& n : notes) {
-    JournalJam j;
-    j.base = basePath;
-    j.msgNum = n.msgNum;
-    j.idx = static_cast<std::uint32_t>(n.idxSize);
-    j.hdr = static_cast<std::uint32_t>(n.hdrSize);
-    j.txt = static_cast<std::uint32_t>(n.txtSize);
-    j.fingerprint = FingerprintOf(n.header);
-    EncodeJournalJam(j, bytes);
-    jams.push_back(std::move(j));
-  }
+  for (const JamAppendNote& n : notes) AddJamRecord(basePath, n, bytes, jams);
   // No flush: the records only have to precede the messages for a process
   // that dies; the data of both lie in the same page cache.
   if (!Append(bytes, false)) return false;

@@ -33,11 +33,15 @@ void DiskClose(JamContext& jam, int file) {
   if (jam.files[file].IsOpen()) (void)jam.files[file].Close();
 }
 
-std::int64_t DiskRead(JamContext& jam, int file, std::uint8_t* buf, std::size_t n) {
+// Reads or writes `n` bytes in pieces of at most kJamIoChunk, at the file
+// position (`positional` false) or from `offset` on.
+std::int64_t ReadPieces(JamContext& jam, int file, bool positional, std::uint64_t offset,
+                        std::uint8_t* buf, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
     std::size_t part = n - done < kJamIoChunk ? n - done : kJamIoChunk;
-    std::int64_t got = jam.files[file].Read({buf + done, part});
+    std::int64_t got = positional ? jam.files[file].ReadAt(offset + done, {buf + done, part})
+                                  : jam.files[file].Read({buf + done, part});
     if (got < 0) {
       jam.osError = jam.files[file].LastError();
       return -1;
@@ -48,17 +52,28 @@ std::int64_t DiskRead(JamContext& jam, int file, std::uint8_t* buf, std::size_t 
   return static_cast<std::int64_t>(done);
 }
 
-bool DiskWrite(JamContext& jam, int file, const std::uint8_t* buf, std::size_t n) {
+bool WritePieces(JamContext& jam, int file, bool positional, std::uint64_t offset,
+                 const std::uint8_t* buf, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
     std::size_t part = n - done < kJamIoChunk ? n - done : kJamIoChunk;
-    if (!jam.files[file].Write({buf + done, part})) {
+    const bool ok = positional ? jam.files[file].WriteAt(offset + done, {buf + done, part})
+                               : jam.files[file].Write({buf + done, part});
+    if (!ok) {
       jam.osError = jam.files[file].LastError();
       return false;
     }
     done += part;
   }
   return true;
+}
+
+std::int64_t DiskRead(JamContext& jam, int file, std::uint8_t* buf, std::size_t n) {
+  return ReadPieces(jam, file, false, 0, buf, n);
+}
+
+bool DiskWrite(JamContext& jam, int file, const std::uint8_t* buf, std::size_t n) {
+  return WritePieces(jam, file, false, 0, buf, n);
 }
 
 bool DiskSeek(JamContext& jam, int file, std::uint64_t offset) {
@@ -85,32 +100,12 @@ bool DiskTruncate(JamContext& jam, int file, std::uint64_t length) {
 
 std::int64_t DiskReadAt(JamContext& jam, int file, std::uint64_t offset, std::uint8_t* buf,
                         std::size_t n) {
-  std::size_t done = 0;
-  while (done < n) {
-    std::size_t part = n - done < kJamIoChunk ? n - done : kJamIoChunk;
-    std::int64_t got = jam.files[file].ReadAt(offset + done, {buf + done, part});
-    if (got < 0) {
-      jam.osError = jam.files[file].LastError();
-      return -1;
-    }
-    done += static_cast<std::size_t>(got);
-    if (static_cast<std::size_t>(got) < part) break;
-  }
-  return static_cast<std::int64_t>(done);
+  return ReadPieces(jam, file, true, offset, buf, n);
 }
 
 bool DiskWriteAt(JamContext& jam, int file, std::uint64_t offset, const std::uint8_t* buf,
                  std::size_t n) {
-  std::size_t done = 0;
-  while (done < n) {
-    std::size_t part = n - done < kJamIoChunk ? n - done : kJamIoChunk;
-    if (!jam.files[file].WriteAt(offset + done, {buf + done, part})) {
-      jam.osError = jam.files[file].LastError();
-      return false;
-    }
-    done += part;
-  }
-  return true;
+  return WritePieces(jam, file, true, offset, buf, n);
 }
 
 bool DiskWriteGatherAt(JamContext& jam, int file, std::uint64_t offset,

@@ -244,6 +244,18 @@ void ResumeHeldAt(JamContext& jam, const BaseSizes& before) {
   jam.heldTxtSize = sizes[2] < 0 ? before.txt : static_cast<std::uint64_t>(sizes[2]);
 }
 
+// What the observer is told of the message in `jam` (number `msgNum`, at
+// the places `before` gives).
+JamAppendNote NoteOf(const JamContext& jam, std::uint32_t msgNum, const BaseSizes& before) {
+  JamAppendNote note;
+  note.msgNum = msgNum;
+  note.idxSize = before.idx;
+  note.hdrSize = before.hdr;
+  note.txtSize = before.txt;
+  note.header = jam.header;
+  return note;
+}
+
 bool Fits(const std::vector<std::uint8_t>& buffer, std::size_t more, std::uint32_t size) {
   return buffer.size() + more <= size;
 }
@@ -268,13 +280,7 @@ bool BufferAppend(JamContext& jam, std::uint32_t msgNum, const BaseSizes& before
     b.hdrSize = before.hdr;
     b.txtSize = before.txt;
   }
-  JamAppendNote note;
-  note.msgNum = msgNum;
-  note.idxSize = before.idx;
-  note.hdrSize = before.hdr;
-  note.txtSize = before.txt;
-  note.header = jam.header;
-  b.notes.push_back(note);
+  b.notes.push_back(NoteOf(jam, msgNum, before));
   std::uint8_t index[jix::kSize];
   EncodeJamIndexRecord(jam.index, index);
   b.idx.insert(b.idx.end(), index, index + sizeof index);
@@ -462,12 +468,7 @@ bool WriteJamMessage(JamContext& jam, MessageRecord& message, bool echomail, boo
     }
   }
   if (!buffered) {
-    JamAppendNote note;
-    note.msgNum = msgNum;
-    note.idxSize = before.idx;
-    note.hdrSize = before.hdr;
-    note.txtSize = before.txt;
-    note.header = jam.header;
+    const JamAppendNote note = NoteOf(jam, msgNum, before);
     if (gAppendObserver != nullptr && !gAppendObserver(jam.basePath, {&note, 1})) {
       jam.jamError = kJamWriteFailed;
       Console("Error writing JAMIDXREC: 10");
