@@ -22,30 +22,9 @@ namespace {
 using testing::AllNodes;
 using testing::MakeEcho;
 using testing::OutboundFixture;
+using testing::LeaveSpareDescriptors;
 using testing::ReadTestPacket;
 using testing::TestPacket;
-
-// Lowers the soft limit and fills the descriptor table with /dev/null
-// until exactly `spare` descriptors are free; the fillers stay open.
-void LeaveSpareDescriptors(int spare) {
-  int highest = 2;
-  for (int fd = 0; fd < 4096; ++fd)
-    if (::fcntl(fd, F_GETFD) >= 0) highest = fd;
-  rlimit lim{};
-  ::getrlimit(RLIMIT_NOFILE, &lim);
-  lim.rlim_cur = static_cast<rlim_t>(highest + 1 + spare + 16);
-  if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) std::_Exit(3);
-  std::vector<int> fillers;
-  for (;;) {
-    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) break;
-    fillers.push_back(fd);
-  }
-  for (int i = 0; i < spare && !fillers.empty(); ++i) {
-    ::close(fillers.back());
-    fillers.pop_back();
-  }
-}
 
 [[noreturn]] void Fail(const std::string& why) {
   std::fprintf(stderr, "FAILED: %s\n", why.c_str());

@@ -4,7 +4,12 @@
 // was handed.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -134,6 +139,28 @@ inline NodeSet AllNodes(std::size_t count) {
   NodeSet set;
   for (std::size_t i = 0; i < count; ++i) set.Set(i);
   return set;
+}
+
+inline // Lowers the soft limit and fills the descriptor table with /dev/null
+// until exactly `spare` descriptors are free; the fillers stay open.
+void LeaveSpareDescriptors(int spare) {
+  int highest = 2;
+  for (int fd = 0; fd < 4096; ++fd)
+    if (::fcntl(fd, F_GETFD) >= 0) highest = fd;
+  rlimit lim{};
+  ::getrlimit(RLIMIT_NOFILE, &lim);
+  lim.rlim_cur = static_cast<rlim_t>(highest + 1 + spare + 16);
+  if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) std::_Exit(3);
+  std::vector<int> fillers;
+  for (;;) {
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) break;
+    fillers.push_back(fd);
+  }
+  for (int i = 0; i < spare && !fillers.empty(); ++i) {
+    ::close(fillers.back());
+    fillers.pop_back();
+  }
 }
 
 }  // namespace morvo::testing
