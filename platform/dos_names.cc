@@ -27,7 +27,8 @@ bool EntryExists(const std::string& path) {
 constexpr std::size_t kSpellingLetters = 4;
 
 // Finds the entry of `dir` equal to `name` case-blind; among several the
-// first in byte order. True when one was found. The entries equal to a name
+// first in byte order. True when one was found. The callers have found no
+// entry spelt exactly as `name`, so that spelling is not tried again. The entries equal to a name
 // of k letters are its 2^k spellings: for few letters testing each is far
 // cheaper than listing a large directory, which creating numbered files
 // (12.MSG, 4F2A0001.PKT) in a directory of thousands would otherwise do
@@ -51,8 +52,8 @@ bool FindCaseBlind(const std::string& dir, std::string_view name, std::string& f
         const unsigned char c = FoldCase(static_cast<unsigned char>(name[letters[j]]));
         path[at + letters[j]] = static_cast<char>((mask >> j) & 1 ? c + 32 : c);
       }
-      if (!EntryExists(path)) continue;
       const std::string_view spelling(path.data() + at, name.size());
+      if (spelling == name || !EntryExists(path)) continue;
       if (!any || spelling < std::string_view(found)) {
         found.assign(spelling);
         any = true;

@@ -563,8 +563,15 @@ std::uint32_t JamTime(int year, int month, int day, int hour, int minute, int se
 }
 
 std::uint32_t JamTimeNow() {
-  std::tm now = plat::LocalTime(plat::Now());
-  return JamTime(now.tm_year, now.tm_mon, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
+  // Every stored message asks; the local time is worked out once a second.
+  static std::int64_t lastSecond = -1;
+  static std::uint32_t lastValue = 0;
+  const std::int64_t second = plat::Now();
+  if (second == lastSecond) return lastValue;
+  std::tm now = plat::LocalTime(second);
+  lastValue = JamTime(now.tm_year, now.tm_mon, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
+  lastSecond = second;
+  return lastValue;
 }
 
 }  // namespace morvo
