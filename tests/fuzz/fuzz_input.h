@@ -49,6 +49,20 @@ inline void ApplyPatches(std::string (&files)[3], const std::uint8_t* data, std:
   }
 }
 
+// Raw input as three files: the first byte is skipped (it steered the
+// target), then a Piece for `files[order[0]]`, one for `files[order[1]]`,
+// and the rest for `files[order[2]]`.
+inline void SplitIntoFiles(std::string (&files)[3], const std::uint8_t* data, std::size_t size,
+                           const int (&order)[3]) {
+  if (size > 0) {
+    ++data;
+    --size;
+  }
+  files[order[0]] = std::string(Piece(data, size));
+  files[order[1]] = std::string(Piece(data, size));
+  files[order[2]] = std::string(reinterpret_cast<const char*>(data), size);
+}
+
 // A plain local message with `text` (which must fit the text area).
 inline void FillMessage(MessageRecord& m, const char* text) {
   m = MessageRecord{};

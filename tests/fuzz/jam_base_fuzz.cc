@@ -22,7 +22,7 @@ namespace {
 
 using morvo::fuzz::ApplyPatches;
 using morvo::fuzz::FillMessage;
-using morvo::fuzz::Piece;
+using morvo::fuzz::SplitIntoFiles;
 using morvo::fuzz::Require;
 
 // The files of a base with three messages, made once.
@@ -71,13 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     files[2] = t.jdt;
     ApplyPatches(files, data, size);
   } else {
-    if (size > 0) {
-      ++data;
-      --size;
-    }
-    files[0] = std::string(Piece(data, size));
-    files[2] = std::string(Piece(data, size));
-    files[1] = std::string(reinterpret_cast<const char*>(data), size);
+    SplitIntoFiles(files, data, size, {0, 2, 1});
   }
   const std::string_view jdx = files[0];
   dir.WriteFile("BASE.JDX", files[0]);
