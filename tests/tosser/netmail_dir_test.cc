@@ -246,6 +246,18 @@ TEST_F(Dir, CommitNeverRenamesOntoATakenName) {
   EXPECT_EQ(dir.ReadFile(Net("5.MSG")), StoredFile{}.Bytes());
 }
 
+TEST_F(Dir, CommitStepsOverAMessageWrittenMeanwhileInAnySpelling) {
+  MessageRecord m = Message();
+  // The run has listed the directory (for 1.MSG) before another program
+  // writes 2.msg in lower case.
+  ASSERT_EQ(WriteStoredMessage(m, kTargetNetmail, kWriteStored), 1);
+  ASSERT_EQ(WriteStoredMessage(m, kTargetNetmail, kWriteTemporary), 1);
+  dir.WriteFile(Net("2.msg"), "theirs");
+  EXPECT_EQ(CommitTemporaryMessages(), 0);
+  EXPECT_EQ((Names("net")), (std::vector<std::string>{"1.MSG", "2.msg", "3.MSG"}));
+  EXPECT_EQ(dir.ReadFile(Net("2.msg")), "theirs");
+}
+
 TEST_F(Dir, FileAttachSubjects) {
   struct Case {
     const char* what;
