@@ -41,6 +41,9 @@ std::string_view ConfigText(const char (&field)[N]) {
 struct TemporaryFiles {
   std::vector<std::uint32_t> numbers;
   std::size_t marked = 0;  // the first `marked` belong to committed packets
+  // Those of a group of committed packets whose commit is under way: they
+  // become stored messages once it is durable.
+  std::vector<std::uint32_t> sealed;
   std::uint32_t next = 0;  // 0: list the directory first
   // The directory as spelled on disk, found with the listing: the
   // temporary names are the tosser's own and are made there as spelled.
@@ -473,11 +476,11 @@ std::uint32_t HighestForCommit(std::string_view directory, const std::string& re
 // Renames the temporary files of one directory; false when one stayed.
 bool CommitDirectory(std::string_view directory, TemporaryFiles& files) {
   bool all = true;
-  if (!files.numbers.empty()) {
+  if (!files.sealed.empty()) {
     const std::string resolved =
         files.directory.empty() ? plat::ResolvePath(directory) : files.directory;
     std::uint64_t number = HighestForCommit(directory, resolved);
-    for (const std::uint32_t temp : files.numbers) {
+    for (const std::uint32_t temp : files.sealed) {
       const std::string from = StoredMessagePath(resolved, temp, ".MRV");
       bool renamed = false;
       for (int round = 0; round < 2 && !renamed; ++round) {
@@ -502,9 +505,16 @@ bool CommitDirectory(std::string_view directory, TemporaryFiles& files) {
       }
     }
   }
-  files.numbers.clear();
-  files.marked = 0;
+  files.sealed.clear();
   return all;
+}
+
+void Seal(TemporaryFiles& files) {
+  files.sealed.insert(files.sealed.end(), files.numbers.begin(),
+                      files.numbers.begin() + static_cast<std::ptrdiff_t>(files.marked));
+  files.numbers.erase(files.numbers.begin(),
+                      files.numbers.begin() + static_cast<std::ptrdiff_t>(files.marked));
+  files.marked = 0;
 }
 
 // Deletes the files written after the marked ones.
@@ -527,8 +537,12 @@ void MarkTemporaryMessagesCommitted() {
   p.netmailWritten = p.personalWritten = p.sysopNetmail = 0;
 }
 
-int CommitTemporaryMessages() {
-  MarkTemporaryMessagesCommitted();
+void SealTemporaryMessages() {
+  Seal(gState.personal);
+  Seal(gState.netmail);
+}
+
+int CommitSealedTemporaryMessages() {
   // Goes by the files written rather than by the provisional counts, so
   // a count promoted early can never leave a file behind.
   bool all = CommitDirectory(PersonalDirectory(), gState.personal);
@@ -536,19 +550,27 @@ int CommitTemporaryMessages() {
   return all ? 0 : 1;
 }
 
+int CommitTemporaryMessages() {
+  MarkTemporaryMessagesCommitted();
+  SealTemporaryMessages();
+  return CommitSealedTemporaryMessages();
+}
+
 void InstallNetmailCommitHook() {
   PacketCommitHooks hooks = GetPacketCommitHooks();
-  hooks.commitTemporaryMessages = &CommitTemporaryMessages;
+  hooks.commitTemporaryMessages = &CommitSealedTemporaryMessages;
   hooks.markTemporaryMessages = &MarkTemporaryMessagesCommitted;
+  hooks.sealTemporaryMessages = &SealTemporaryMessages;
   SetPacketCommitHooks(hooks);
 }
 
 std::vector<std::string> TemporaryMessagePaths() {
   std::vector<std::string> paths;
-  for (std::uint32_t n : gState.personal.numbers)
-    paths.push_back(StoredMessagePath(PersonalDirectory(), n, ".MRV"));
-  for (std::uint32_t n : gState.netmail.numbers)
-    paths.push_back(StoredMessagePath(NetmailDirectory(), n, ".MRV"));
+  for (const TemporaryFiles* files : {&gState.personal, &gState.netmail}) {
+    const std::string_view dir = files == &gState.personal ? PersonalDirectory() : NetmailDirectory();
+    for (std::uint32_t n : files->sealed) paths.push_back(StoredMessagePath(dir, n, ".MRV"));
+    for (std::uint32_t n : files->numbers) paths.push_back(StoredMessagePath(dir, n, ".MRV"));
+  }
   return paths;
 }
 
