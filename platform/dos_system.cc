@@ -54,6 +54,13 @@ std::int64_t MakeLocalTime(const std::tm& local) {
   return static_cast<std::int64_t>(mktime(&copy));
 }
 
+void PinLocalZone() {
+  // glibc's mktime checks the zone file (one stat) on every call while TZ
+  // is unset; with TZ naming the same file it keeps the zone it read.
+  if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
+  tzset();
+}
+
 std::int64_t MonotonicMs() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);

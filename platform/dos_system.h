@@ -20,6 +20,11 @@ namespace morvo::plat {
 [[nodiscard]] std::tm LocalTime(std::int64_t t);
 // Inverse of LocalTime: seconds since the epoch of a local time.
 [[nodiscard]] std::int64_t MakeLocalTime(const std::tm& local);
+// Pins the local zone for the run: with TZ unset, sets it to
+// ":/etc/localtime", the file the C library reads when TZ is unset, so the
+// zone is the same; a TZ that is set is left as it is. Without it every
+// MakeLocalTime would look at the zone file again. Children inherit it.
+void PinLocalZone();
 // A monotonic clock in milliseconds, for waits.
 [[nodiscard]] std::int64_t MonotonicMs();
 // Sleeps `ms` milliseconds; a signal (Ctrl-Break) ends the sleep early.

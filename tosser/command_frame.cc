@@ -506,6 +506,7 @@ int CommonEnding() {
 }
 
 int RunTosser(int argc, const char* const* argv) {
+  plat::PinLocalZone();
   plat::StartConsole();
   PaintBanner();
   ResetRunStats();

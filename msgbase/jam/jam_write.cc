@@ -89,16 +89,40 @@ void HandleKludge(JamContext& jam, const std::uint8_t* line, std::size_t len) {
 }
 
 // Cuts the kludge lines out of the text in place, turning each into its
-// subfield. Returns the length of what is left.
+// subfield. Returns the length of what is left. A kludge line begins with
+// SOH where a line begins: at the start of the text, after a CR and the
+// CR, LF and soft CR bytes that follow it, or right after a cut kludge
+// line (whose CR and following LFs go with it). Kept bytes move down only
+// once something has been cut before them.
 std::size_t CutKludges(JamContext& jam, std::uint8_t* t, std::size_t len) {
-  std::size_t r = 0;
-  std::size_t w = 0;
+  std::size_t w = 0;       // end of the text kept so far, moved into place
+  std::size_t kept = 0;    // start of the kept bytes not yet moved down to w
+  std::size_t r = 0;       // where the search goes on
+  bool lineStart = true;   // r lies in the line breaks before a line
+  auto keep = [&](std::size_t end) {
+    if (w != kept) std::memmove(t + w, t + kept, end - kept);
+    w += end - kept;
+  };
   while (r < len) {
-    while (r < len && (t[r] == kCr || t[r] == kLf || t[r] == kSoftCr)) t[w++] = t[r++];
+    const void* hit = std::memchr(t + r, kSoh, len - r);
+    if (hit == nullptr) break;
+    const std::size_t s = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - t);
+    // Back over the LF and soft CR bytes before the SOH: a CR before them
+    // (or, with none before them, r at a line start) makes it a line start.
+    std::size_t q = s;
+    while (q > r && (t[q - 1] == kLf || t[q - 1] == kSoftCr)) --q;
+    if (!(q > r ? t[q - 1] == kCr : lineStart)) {
+      r = s + 1;  // an SOH inside a line is text
+      lineStart = false;
+      continue;
+    }
+    keep(s);
+    r = s;
     while (r < len && t[r] == kSoh) {
-      std::size_t end = r + 1;
-      while (end < len && t[end] != kCr) ++end;
-      std::size_t n = end - (r + 1);
+      const void* cr = r + 1 < len ? std::memchr(t + r + 1, kCr, len - r - 1) : nullptr;
+      const std::size_t end =
+          cr != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - t) : len;
+      const std::size_t n = end - (r + 1);
       // The subfield is built before anything is moved over the line:
       // the write position never passes the read position.
       HandleKludge(jam, t + r + 1, n < kKludgeMax ? n : kKludgeMax);
@@ -108,9 +132,10 @@ std::size_t CutKludges(JamContext& jam, std::uint8_t* t, std::size_t len) {
         while (r < len && t[r] == kLf) ++r;
       }
     }
-    while (r < len && t[r] != kCr) t[w++] = t[r++];
-    if (r < len) t[w++] = t[r++];
+    kept = r;
+    lineStart = false;  // the text after cut kludge lines is a line's own
   }
+  keep(len);
   if (w < len) t[w] = 0;
   return w;
 }
@@ -122,12 +147,13 @@ void AddKludgeBlock(JamContext& jam, const char* block, std::size_t size) {
   std::size_t p = 0;
   while (p < len) {
     while (p < len && (b[p] == kCr || b[p] == kLf || b[p] == kSoh)) ++p;
-    std::size_t end = p;
-    while (end < len && b[end] != kCr && b[end] != kLf) ++end;
-    if (end > p) {
-      std::size_t n = end - p;
-      HandleKludge(jam, b + p, n < kKludgeMax ? n : kKludgeMax);
-    }
+    if (p == len) break;
+    const void* cr = std::memchr(b + p, kCr, len - p);
+    std::size_t end = cr != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - b) : len;
+    const void* lf = std::memchr(b + p, kLf, end - p);
+    if (lf != nullptr) end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - b);
+    const std::size_t n = end - p;
+    HandleKludge(jam, b + p, n < kKludgeMax ? n : kKludgeMax);
     p = end;
   }
 }

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,31 @@ TEST(DosSystem, FixedClockAndLocalTime) {
   std::int64_t start = MonotonicMs();
   SleepMs(20);
   EXPECT_GE(MonotonicMs() - start, 20);
+}
+
+TEST(DosSystem, PinnedLocalZoneIsTheUnsetOne) {
+  const char* old = getenv("TZ");
+  const std::string saved = old != nullptr ? old : "";
+  const bool had = old != nullptr;
+  const std::int64_t times[] = {0, 951782400, 1700000000, 1719835200 /* 1 July 2024 12:00 UTC */};
+  unsetenv("TZ");
+  tzset();
+  std::tm unset[4];
+  for (int i = 0; i < 4; ++i) unset[i] = LocalTime(times[i]);
+  PinLocalZone();
+  for (int i = 0; i < 4; ++i) {
+    const std::tm pinned = LocalTime(times[i]);
+    EXPECT_EQ(pinned.tm_hour, unset[i].tm_hour) << times[i];
+    EXPECT_EQ(pinned.tm_gmtoff, unset[i].tm_gmtoff) << times[i];
+    EXPECT_EQ(MakeLocalTime(unset[i]), times[i]) << times[i];
+  }
+  // A zone that is set stays the one used.
+  setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+  PinLocalZone();
+  EXPECT_EQ(LocalTime(1719835200).tm_hour, 8);
+  if (had) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
 }
 
 TEST(DosSystem, EnvironmentAndOwnDirectory) {

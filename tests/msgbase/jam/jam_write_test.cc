@@ -126,6 +126,14 @@ TEST_F(JamWriteTest, KludgeLines) {
       {"a kludge is cut at 255 bytes, the line removed whole",
        "\x01X: " + longValue + "\rBody\r", {{2000, ("X: " + longValue).substr(0, 255)}}, "Body\r"},
       {"a longer keyword is another kludge", "\x01MSGIDX: 1\r", {{2000, "MSGIDX: 1"}}, ""},
+      {"a soft CR right after a kludge line begins text",
+       "\x01PID: a\r\x8D\x01PID: b\rEnd\r", {{7, "a"}}, "\x8D\x01PID: b\rEnd\r"},
+      {"an LF alone ends no line", "Top\n\x01PID: x\rEnd\r", {}, "Top\n\x01PID: x\rEnd\r"},
+      {"an empty line between two kludges stays",
+       "\x01PID: a\r\r\x01PID: b\rEnd\r", {{7, "a"}, {7, "b"}}, "\rEnd\r"},
+      {"text after a cut kludge moves down whole, an inner SOH with it",
+       "\x01PID: a\rSee \x01X\rMore\r\x01PID: b\rLast\r", {{7, "a"}, {7, "b"}},
+       "See \x01X\rMore\rLast\r"},
   };
   std::uint32_t n = 0;
   for (const Case& c : cases) {
@@ -140,6 +148,18 @@ TEST_F(JamWriteTest, KludgeLines) {
     EXPECT_EQ(text, c.left) << c.what;
     EXPECT_EQ(std::string(m->text), c.left) << c.what;
   }
+}
+
+TEST_F(JamWriteTest, ATextFillingTheWholeBufferWithoutNul) {
+  auto m = NewMessage("A", "B", "C", "");
+  const std::string kludge = "\x01PID: x\r";
+  std::memcpy(m->text, kludge.data(), kludge.size());
+  std::memset(m->text + kludge.size(), 'a', sizeof m->text - kludge.size());
+  ASSERT_TRUE(WriteJamMessage(jam_, *m, true));
+  std::string text;
+  EXPECT_EQ(Stored(1, nullptr, nullptr, &text), (Subfields{{2, "A"}, {3, "B"}, {6, "C"}, {7, "x"}}));
+  EXPECT_EQ(text, std::string(sizeof m->text - kludge.size(), 'a'));
+  EXPECT_EQ(m->text[sizeof m->text - kludge.size()], '\0');
 }
 
 TEST_F(JamWriteTest, CrcsFollowTheLastLineOfAKindAndKeepHighBytes) {
