@@ -392,12 +392,33 @@ std::int64_t DosFile::ModTime() const {
   return st.st_mtim.tv_sec;
 }
 
+bool DosFile::SizeAndModTime(std::int64_t& size, std::int64_t& modTime) const {
+  struct stat st;
+  if (fd_ < 0 || fstat(fd_, &st) != 0) {
+    size = modTime = -1;
+    return false;
+  }
+  size = st.st_size;
+  modTime = st.st_mtim.tv_sec;
+  return true;
+}
+
 int DosFile::Close() {
   if (fd_ < 0) return kDosOk;
   int fd = fd_;
   fd_ = -1;
   // The descriptor is gone even when close reports an error; do not retry.
   if (close(fd) != 0 && errno != EINTR) return lastError_ = WriteErrorFromErrno(errno);
+  return kDosOk;
+}
+
+int GetFileSizeAndTime(std::string_view path, std::string& resolved, std::uint64_t& size,
+                       std::int64_t& modTime) {
+  resolved = ResolvePath(path);
+  struct stat st;
+  if (stat(resolved.c_str(), &st) != 0) return ErrorFor(resolved, errno);
+  size = static_cast<std::uint64_t>(st.st_size);
+  modTime = st.st_mtim.tv_sec;
   return kDosOk;
 }
 

@@ -93,6 +93,8 @@ class DosFile {
   [[nodiscard]] int UnlockRegion(std::uint64_t offset, std::uint64_t length);
   // Modification time as seconds since the epoch, or -1.
   [[nodiscard]] std::int64_t ModTime() const;
+  // Size() and ModTime() from one look-up; false (both -1) on error.
+  [[nodiscard]] bool SizeAndModTime(std::int64_t& size, std::int64_t& modTime) const;
   // Closes the file (releasing its locks). Returns kDosOk or a DOS error.
   int Close();
   // The DOS error of the last failed operation.
@@ -117,6 +119,12 @@ class DosFile {
   std::uint64_t syncEpoch_ = 0;
   std::string path_;
 };
+
+// Size and modification time of the file at `path` from one look-up, with
+// the path resolved case-blind (ResolvePath) into `resolved`. Returns kDosOk
+// or a DOS error, as GetFileSize and GetFileTime do.
+[[nodiscard]] int GetFileSizeAndTime(std::string_view path, std::string& resolved,
+                                     std::uint64_t& size, std::int64_t& modTime);
 
 // Reads a whole file into `out`. Returns kDosOk or a DOS error.
 [[nodiscard]] int ReadWholeFile(std::string_view path, std::string& out);

@@ -471,10 +471,11 @@ int OpenPacket(std::string_view path, bool fromLocalDir) {
     }
   }
 
-  const std::int64_t size = file.Size();
+  std::int64_t size = -1;
+  std::int64_t modTime = -1;
+  (void)file.SizeAndModTime(size, modTime);
   const std::int64_t kb = size > 0 ? (size + 512) / 1024 : 0;
   info.sizeKb = kb < 1 ? 1u : static_cast<std::uint32_t>(kb);
-  const std::int64_t modTime = file.ModTime();
   if (modTime >= 0) {
     const std::tm t = plat::LocalTime(modTime);
     info.fileDay = static_cast<unsigned>(t.tm_mday);

@@ -55,6 +55,20 @@ Part AsPart(const void* p, std::size_t n) { return Part(static_cast<const std::u
 // close waits for the commit to be durable (HandOnCommittedPackets).
 bool gLowDisk = false;
 
+// Whether the outbound and inbound directories share a file system, asked
+// once for each pair of names rather than at every commit.
+bool OutboundBesideInbound(std::string_view outDir, std::string_view inDir) {
+  static std::string knownOut, knownIn;
+  static bool known = false, same = false;
+  if (!known || outDir != knownOut || inDir != knownIn) {
+    knownOut.assign(outDir);
+    knownIn.assign(inDir);
+    same = plat::SameFileSystem(outDir, inDir);
+    known = true;
+  }
+  return same;
+}
+
 void ClearPacket(RunNode& node) {
   std::memset(node.packetPath, 0, sizeof node.packetPath);
   node.committedLength = 0;
@@ -459,7 +473,7 @@ int CommitPackets(RunNodeList& nodes) {
 
   const std::string_view outDir = ConfigText(gConfig.outPath, sizeof gConfig.outPath);
   const std::string_view inDir = ConfigText(gConfig.inPath, sizeof gConfig.inPath);
-  if (!outDir.empty() && plat::SameFileSystem(outDir, inDir)) {
+  if (!outDir.empty() && OutboundBesideInbound(outDir, inDir)) {
     const std::int64_t free = plat::FreeDiskSpace(outDir);
     if (free >= 0 && static_cast<std::uint64_t>(free) < total) gLowDisk = true;
   }

@@ -723,9 +723,7 @@ void BuildCommit(std::string_view input, const JournalSources& sources,
   const auto addInput = [&c](std::string_view path) {
     if (path.empty()) return;
     JournalInput in;
-    in.path = plat::ResolvePath(path);
-    if (plat::GetFileSize(in.path, in.size) == plat::kDosOk &&
-        plat::GetFileTime(in.path, in.time) == plat::kDosOk)
+    if (plat::GetFileSizeAndTime(path, in.path, in.size, in.time) == plat::kDosOk)
       c.inputs.push_back(std::move(in));
   };
   addInput(input);

@@ -196,6 +196,10 @@ TEST(DosFile, ReadWriteSeekAndGather) {
   ASSERT_TRUE(f.Truncate(4));
   EXPECT_EQ(f.Size(), 4);
   EXPECT_GT(f.ModTime(), 0);
+  std::int64_t size = 0, modTime = 0;
+  ASSERT_TRUE(f.SizeAndModTime(size, modTime));
+  EXPECT_EQ(size, 4);
+  EXPECT_EQ(modTime, f.ModTime());
 
   DosFile moved = std::move(f);
   EXPECT_FALSE(f.IsOpen());
@@ -211,6 +215,21 @@ TEST(DosFile, ReadWriteSeekAndGather) {
   ASSERT_TRUE(f.Write(Bytes("+tail")));
   f.Close();
   EXPECT_EQ(t.ReadFile("New.Pkt"), "head+tail");
+}
+
+TEST(DosFile, SizeAndTimeByNameFromOneLookUp) {
+  TempDir t;
+  t.WriteFile("In.Pkt", "twelve bytes");
+  ASSERT_EQ(SetFileTime(t.Sub("In.Pkt"), 1700000000), kDosOk);
+  std::string resolved;
+  std::uint64_t size = 0;
+  std::int64_t modTime = 0;
+  ASSERT_EQ(GetFileSizeAndTime(t.Sub("IN.PKT"), resolved, size, modTime), kDosOk);
+  EXPECT_EQ(resolved, t.Sub("In.Pkt"));
+  EXPECT_EQ(size, 12u);
+  EXPECT_EQ(modTime, 1700000000);
+  EXPECT_EQ(GetFileSizeAndTime(t.Sub("GONE.PKT"), resolved, size, modTime), kFileNotFound);
+  EXPECT_EQ(GetFileSizeAndTime(t.Sub("NoDir/IN.PKT"), resolved, size, modTime), kPathNotFound);
 }
 
 // Positional reads and writes leave the file position alone, a gather
