@@ -20,6 +20,19 @@ constexpr std::array<std::uint32_t, 256> MakeTable() {
 constexpr std::array<std::uint32_t, 256> kTable = MakeTable();
 static_assert(kTable[1] == 0x77073096u && kTable[255] == 0x2D02EF8Du);
 
+// kSlices[k][b]: the register after byte b followed by k zero bytes, so
+// that eight bytes are taken in one step (slicing by eight).
+constexpr std::array<std::array<std::uint32_t, 256>, 8> MakeSlices() {
+  std::array<std::array<std::uint32_t, 256>, 8> slices{};
+  slices[0] = MakeTable();
+  for (std::size_t k = 1; k < 8; ++k)
+    for (std::size_t b = 0; b < 256; ++b)
+      slices[k][b] = slices[0][slices[k - 1][b] & 0xFFu] ^ (slices[k - 1][b] >> 8);
+  return slices;
+}
+
+constexpr std::array<std::array<std::uint32_t, 256>, 8> kSlices = MakeSlices();
+
 inline std::uint32_t Step(std::uint32_t crc, std::uint8_t byte) {
   return kTable[(crc ^ byte) & 0xFFu] ^ (crc >> 8);
 }
@@ -47,7 +60,15 @@ std::uint32_t CrcUpperCounted(const void* data, std::size_t n, std::uint32_t crc
 
 std::uint32_t CrcExactCounted(const void* data, std::size_t n, std::uint32_t crc) {
   const auto* p = static_cast<const std::uint8_t*>(data);
-  for (std::size_t i = 0; i < n; ++i) crc = Step(crc, p[i]);
+  for (; n >= 8; n -= 8, p += 8) {
+    const std::uint32_t low = crc ^ (static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                                     static_cast<std::uint32_t>(p[2]) << 16 |
+                                     static_cast<std::uint32_t>(p[3]) << 24);
+    crc = kSlices[7][low & 0xFFu] ^ kSlices[6][(low >> 8) & 0xFFu] ^
+          kSlices[5][(low >> 16) & 0xFFu] ^ kSlices[4][low >> 24] ^ kSlices[3][p[4]] ^
+          kSlices[2][p[5]] ^ kSlices[1][p[6]] ^ kSlices[0][p[7]];
+  }
+  for (; n > 0; --n, ++p) crc = Step(crc, *p);
   return crc;
 }
 

@@ -42,27 +42,31 @@ char* ReadNumber(char* p, std::uint32_t& value) {
   return p;
 }
 
-// Writes `value` in decimal at `out`; returns the number of digits.
-std::size_t PutDecimal(char* out, unsigned value) {
-  char digits[5];
-  std::size_t n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (std::size_t i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
-  return n;
+// Decimal digits of a 16-bit value.
+std::size_t DigitCount(unsigned value) {
+  return value >= 10000 ? 5 : value >= 1000 ? 4 : value >= 100 ? 3 : value >= 10 ? 2 : 1;
 }
 
-// " net/node", "net/node" or " node" into `out` (room for 12); returns its length.
-std::size_t PutPair(char* out, const NetNode& pair, bool blank, bool withNet) {
-  std::size_t n = 0;
-  if (blank) out[n++] = ' ';
+// Writes `value` in its `digits` decimal digits at `out`.
+void PutDecimal(char* out, unsigned value, std::size_t digits) {
+  for (std::size_t i = digits; i-- > 0; value /= 10) out[i] = static_cast<char>('0' + value % 10);
+}
+
+// Length of " net/node", "net/node" or " node".
+std::size_t PairLength(const NetNode& pair, bool blank, bool withNet) {
+  return (blank ? 1 : 0) + (withNet ? DigitCount(pair.net) + 1 : 0) + DigitCount(pair.node);
+}
+
+// Writes the pair as PairLength counts it, straight into the output.
+void PutPair(char* out, const NetNode& pair, bool blank, bool withNet) {
+  if (blank) *out++ = ' ';
   if (withNet) {
-    n += PutDecimal(out + n, pair.net);
-    out[n++] = '/';
+    const std::size_t n = DigitCount(pair.net);
+    PutDecimal(out, pair.net, n);
+    out += n;
+    *out++ = '/';
   }
-  return n + PutDecimal(out + n, pair.node);
+  PutDecimal(out, pair.node, DigitCount(pair.node));
 }
 
 }  // namespace
@@ -137,9 +141,8 @@ std::size_t WriteNodeList(bool isPath, char* out, std::size_t size, const NodeLi
   auto fits = [&](std::size_t n) { return pos + n + 2 <= size; };
   for (std::size_t i = 0; i < list.count; ++i) {
     const NetNode& pair = list.pairs[i];
-    char piece[16];
-    std::size_t n;
     bool newLine = i == 0 || pos - lineStart >= kLineBreakAt;
+    bool blank = false, withNet = true;
     if (newLine) {
       if (i != 0) {
         out[pos] = kCr;
@@ -151,16 +154,17 @@ std::size_t WriteNodeList(bool isPath, char* out, std::size_t size, const NodeLi
       if (!fits(keyword.size())) break;
       std::memcpy(out + pos, keyword.data(), keyword.size());
       pos += keyword.size();
-      n = PutPair(piece, pair, false, true);
     } else {
-      n = PutPair(piece, pair, true, pair.net != list.pairs[i - 1].net);
+      blank = true;
+      withNet = pair.net != list.pairs[i - 1].net;
     }
+    const std::size_t n = PairLength(pair, blank, withNet);
     if (!fits(n)) {
       pos = whole;  // the line would not fit: end before it
       out[pos] = '\0';
       return wholePairs;
     }
-    std::memcpy(out + pos, piece, n);
+    PutPair(out + pos, pair, blank, withNet);
     pos += n;
   }
   if (pos == whole) {  // empty list, or the keyword of a line did not fit

@@ -45,6 +45,18 @@ TEST(Crc32, RunsContinueAcrossCalls) {
   EXPECT_EQ(CrcUpperCounted("msg", 3, CrcUpperCounted("", 0)), CrcExactCounted("MSG", 3));
 }
 
+TEST(Crc32, ExactCountedEqualsTheRegisterStepByStepAtEveryLengthAndStart) {
+  std::uint8_t bytes[64];
+  for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 0x81);
+  for (std::size_t start = 0; start < 8; ++start) {
+    for (std::size_t n = 0; start + n <= sizeof bytes; ++n) {
+      std::uint32_t step = 0x12345678u;
+      for (std::size_t i = 0; i < n; ++i) step = CrcUpdate(step, bytes[start + i]);
+      EXPECT_EQ(CrcExactCounted(bytes + start, n, 0x12345678u), step) << start << " " << n;
+    }
+  }
+}
+
 TEST(Crc32, UpperCaseVariantsFoldOnlyAsciiLetters) {
   struct Case { const char* what; const char* text; const char* upper; };
   const Case cases[] = {
