@@ -1,8 +1,6 @@
 // Address formatting and the strict address parser.
 #include "common/node_address.h"
 
-#include <cstdio>
-
 namespace morvo {
 namespace {
 
@@ -14,6 +12,19 @@ const char* FormatIntoTurn(const NodeAddress& address, bool alwaysPoint) {
   gAddressTurn ^= 1;
   FormatAddressTo(out, kAddressTextSize, address, alwaysPoint);
   return out;
+}
+
+// Writes the decimal digits of `value` at text[n] (room for five); returns
+// the length after them.
+std::size_t PutNumber(char* text, std::size_t n, unsigned value) {
+  char digits[5];
+  std::size_t k = 0;
+  do {
+    digits[k++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (k > 0) text[n++] = digits[--k];
+  return n;
 }
 
 // Reads the decimal number at text[pos]: at least one digit, value at most
@@ -38,15 +49,20 @@ bool At(std::string_view text, std::size_t pos, char c) { return pos < text.size
 
 std::size_t FormatAddressTo(char* out, std::size_t size, const NodeAddress& address,
                             bool alwaysPoint) {
+  // "zone:net/node.point" with four 16-bit numbers fills kAddressTextSize - 1.
   char text[kAddressTextSize];
-  int n = 0;
-  if (address.zone != 0) n = std::snprintf(text, sizeof text, "%u:", unsigned{address.zone});
-  n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "%u/%u",
-                     unsigned{address.net}, unsigned{address.node});
-  if (alwaysPoint || address.point != 0)
-    n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), ".%u",
-                       unsigned{address.point});
-  std::size_t length = static_cast<std::size_t>(n);
+  std::size_t length = 0;
+  if (address.zone != 0) {
+    length = PutNumber(text, length, address.zone);
+    text[length++] = ':';
+  }
+  length = PutNumber(text, length, address.net);
+  text[length++] = '/';
+  length = PutNumber(text, length, address.node);
+  if (alwaysPoint || address.point != 0) {
+    text[length++] = '.';
+    length = PutNumber(text, length, address.point);
+  }
   if (size > 0) {
     std::size_t copy = length < size ? length : size - 1;
     for (std::size_t i = 0; i < copy; ++i) out[i] = text[i];
