@@ -44,15 +44,32 @@ int JournalRunCommit(std::string_view input, bool tossing) {
   return JournalCommitPoint(input, RunSources(tossing));
 }
 
-int JournalRunStartCommitGroup(const std::vector<std::string>& inputs, std::uint32_t keysEnd,
-                               std::size_t jamCovered) {
-  if (!JournalActive()) return JournalStartCommitGroup(nullptr);
+namespace {
+
+JournalSources GroupSources(const std::vector<std::string>& inputs, std::uint32_t keysEnd,
+                            std::size_t jamCovered) {
   JournalSources sources = RunSources(true);
   sources.inputs = inputs;
   sources.keysEndSet = true;
   sources.keysEnd = keysEnd;
   sources.jamCovered = jamCovered;
+  return sources;
+}
+
+}  // namespace
+
+int JournalRunStartCommitGroup(const std::vector<std::string>& inputs, std::uint32_t keysEnd,
+                               std::size_t jamCovered) {
+  if (!JournalActive()) return JournalStartCommitGroup(nullptr);
+  const JournalSources sources = GroupSources(inputs, keysEnd, jamCovered);
   return JournalStartCommitGroup(&sources);
+}
+
+int JournalRunCommitGroupNow(const std::vector<std::string>& inputs, std::uint32_t keysEnd,
+                             std::size_t jamCovered) {
+  if (!JournalActive()) return JournalCommitGroupNow(nullptr);
+  const JournalSources sources = GroupSources(inputs, keysEnd, jamCovered);
+  return JournalCommitGroupNow(&sources);
 }
 
 int EndRunJournal() { return EndJournal(RunSources(false)); }

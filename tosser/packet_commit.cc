@@ -2,6 +2,7 @@
 #include "tosser/packet_commit.h"
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,15 @@ int CannotMakePermanent() {
   return 1;
 }
 
+// Sets aside what is committed so far for the group's commit (after its
+// JAM bases are finished, so that the barrier takes them too).
+int SealGroup() {
+  if (Run(gHooks.finishJamBases) != 0) return CannotMakePermanent();
+  if (gHooks.sealTemporaryMessages != nullptr) gHooks.sealTemporaryMessages();
+  if (gHooks.sealPackets != nullptr) gHooks.sealPackets();
+  return 0;
+}
+
 // Passes the open group on: its JAM bases' header infos are written and
 // their locks released first, so that the barrier takes them too; what is
 // committed so far is set aside for this group; the barrier and the
@@ -78,24 +88,17 @@ int PassOnGroup() {
   gPassed = std::move(gGroup);
   gGroup = CommitGroup{};
   gPassedOn = true;
-  if (Run(gHooks.finishJamBases) != 0) return CannotMakePermanent();
-  if (gHooks.sealTemporaryMessages != nullptr) gHooks.sealTemporaryMessages();
-  if (gHooks.sealPackets != nullptr) gHooks.sealPackets();
+  if (SealGroup() != 0) return 1;
   if (JournalRunStartCommitGroup(gPassed.paths, gPassed.keysMark, gPassed.jamCovered) != 0)
     return CannotMakePermanent();
   return 0;
 }
 
-// Completes the group passed on: once everything its packets wrote is on
-// disk and the record that calls it committed is written, a run that dies
+// The steps once everything a group's packets wrote is on disk and the
+// record that calls it committed is written: from then on a run that dies
 // is completed by the next one's recovery (the renames, the packets'
 // deletion).
-int CompletePassedGroup() {
-  if (!gPassedOn) return 0;
-  CommitGroup group = std::move(gPassed);
-  gPassed = CommitGroup{};
-  gPassedOn = false;
-  if (JournalWaitCommitGroup() != 0) return CannotMakePermanent();
+int AfterDurable(const CommitGroup& group) {
   if (Run(gHooks.commitTemporaryMessages) != 0) {
     // Committed in the journal: the next run's recovery finishes the
     // renames and deletes the packets, and nothing later may replace that.
@@ -118,6 +121,16 @@ int CompletePassedGroup() {
     rc = 1;
   }
   return rc;
+}
+
+// Completes the group passed on.
+int CompletePassedGroup() {
+  if (!gPassedOn) return 0;
+  CommitGroup group = std::move(gPassed);
+  gPassed = CommitGroup{};
+  gPassedOn = false;
+  if (JournalWaitCommitGroup() != 0) return CannotMakePermanent();
+  return AfterDurable(group);
 }
 
 }  // namespace
@@ -160,10 +173,33 @@ int CommitPacketToGroup(std::string_view packetPath) {
 }
 
 int FinishCommitGroup() {
-  if (CompletePassedGroup() != 0) return 1;
-  if (PassOnGroup() != 0) return 1;
-  if (CompletePassedGroup() != 0) return 1;
-  return Run(gHooks.freeDiskSpace) != 0 ? (gTossError |= kTossErrorDisk, 1) : 0;
+  int rc = 0;
+  if (gPassedOn && !gGroup.paths.empty()) {
+    // The open group joins the group passed on: its barrier runs while
+    // that one's does, and its record, which follows that one's, calls the
+    // packets of both committed.
+    CommitGroup group = std::move(gPassed);
+    gPassed = CommitGroup{};
+    gPassedOn = false;
+    group.paths.insert(group.paths.end(), std::make_move_iterator(gGroup.paths.begin()),
+                       std::make_move_iterator(gGroup.paths.end()));
+    group.keysMark = gGroup.keysMark;
+    group.jamCovered = gGroup.jamCovered;
+    gGroup = CommitGroup{};
+    if (SealGroup() != 0) return 1;
+    if (JournalRunCommitGroupNow(group.paths, group.keysMark, group.jamCovered) != 0)
+      return CannotMakePermanent();
+    rc = AfterDurable(group);
+  } else {
+    if (CompletePassedGroup() != 0) return 1;
+    if (PassOnGroup() != 0) return 1;
+    rc = CompletePassedGroup();
+  }
+  if (Run(gHooks.freeDiskSpace) != 0) {
+    gTossError |= kTossErrorDisk;
+    rc = 1;
+  }
+  return rc;
 }
 
 int CommitTossedPacket(std::string_view packetPath) {

@@ -842,6 +842,23 @@ int JournalWaitCommitGroup() {
   return ReportFailure(failure);
 }
 
+int JournalCommitGroupNow(const JournalSources* sources) {
+  std::vector<std::uint8_t> bytes;
+  std::size_t covered = 0;
+  const bool record = sources != nullptr && gJournal.active;
+  if (record) BuildCommit("", *sources, bytes, covered);
+  // This barrier runs while the worker's does: both wait on the same
+  // writes. The record follows the worker's.
+  const int synced = plat::SyncWrittenFileSystems();
+  if (JournalWaitCommitGroup() != 0) return 1;
+  if (synced != plat::kDosOk) return ReportFailure(1);
+  if (!record) return 0;
+  if (gJournal.broken) return 1;
+  if (!Append(bytes, true)) return ReportFailure(2);
+  TakeCovered(covered);
+  return 0;
+}
+
 int JournalCommitPoint(std::string_view input, const JournalSources& sources) {
   if (JournalWaitCommitGroup() != 0) return 1;
   if (!gJournal.active) return 0;

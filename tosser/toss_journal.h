@@ -190,6 +190,12 @@ void JournalBeginJamBatch();
 // points). Every other commit point and the end of the journal wait too.
 [[nodiscard]] int JournalWaitCommitGroup();
 
+// The same made at once, for the last group of a run of groups: the
+// barrier runs here while the group before's runs on the worker; then that
+// one's record and this one's follow. Returns 0, or 1 when either failed
+// (reported as by JournalWaitCommitGroup).
+[[nodiscard]] int JournalCommitGroupNow(const JournalSources* sources);
+
 // Keeps the journal as it stands for the next run's recovery: later commit
 // points of this run are refused and EndJournal only closes it.
 void HoldJournal();
@@ -215,6 +221,9 @@ void RecoverInterruptedRun();
 // journal, the barrier alone.
 [[nodiscard]] int JournalRunStartCommitGroup(const std::vector<std::string>& inputs,
                                              std::uint32_t keysEnd, std::size_t jamCovered);
+// The same through JournalCommitGroupNow.
+[[nodiscard]] int JournalRunCommitGroupNow(const std::vector<std::string>& inputs,
+                                           std::uint32_t keysEnd, std::size_t jamCovered);
 [[nodiscard]] int EndRunJournal();
 
 // For tests: forgets the run state without writing anything, as a killed

@@ -70,34 +70,38 @@ TEST_F(PacketTest, TossesEveryPacketAndCommitsEach) {
 }
 
 TEST_F(PacketTest, AFullCommitGroupIsPassedOnBeforeTheNextPacketAndCompletedWithTheNext) {
-  const int count = 2 * kCommitGroupPackets + 1;
-  for (int i = 0; i < count; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "%08X.PKT", static_cast<unsigned>(i));
-    Put(name, Packet({"m" + std::to_string(i)}));
-  }
-  (void)Captured([&] { EXPECT_EQ(TossPackets(false, false), 0); });
   // A full group's barrier runs while the next group is tossed; it is
-  // completed when that one is full, and every group at the end.
-  std::vector<std::string> expected;
-  const auto add = [&expected](const std::vector<std::string>& events) {
-    expected.insert(expected.end(), events.begin(), events.end());
-  };
-  for (int i = 0; i < count; ++i) {
-    add(kCommitted);
-    if (i == kCommitGroupPackets - 1) add(kPassedOn);
-    if (i == 2 * kCommitGroupPackets - 1) {
-      add(kCompleted);
-      add(kPassedOn);
+  // completed when that one is full. At the end of the directory a group
+  // still open joins the one passed on (one record for both), else the
+  // one passed on is completed alone.
+  for (const int count : {2 * kCommitGroupPackets + 1, 2 * kCommitGroupPackets}) {
+    gEvents.clear();
+    gSeen.clear();
+    for (int i = 0; i < count; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%08X.PKT", static_cast<unsigned>(i));
+      Put(name, Packet({"m" + std::to_string(i)}));
     }
+    (void)Captured([&] { EXPECT_EQ(TossPackets(false, false), 0); });
+    std::vector<std::string> expected;
+    const auto add = [&expected](const std::vector<std::string>& events) {
+      expected.insert(expected.end(), events.begin(), events.end());
+    };
+    for (int i = 0; i < count; ++i) {
+      add(kCommitted);
+      if (i == kCommitGroupPackets - 1) add(kPassedOn);
+      if (i == 2 * kCommitGroupPackets - 1) {
+        add(kCompleted);
+        add(kPassedOn);
+      }
+    }
+    add(count % kCommitGroupPackets != 0 ? kGroupDone : kCompleted);
+    EXPECT_EQ(gEvents, expected) << count;
+    EXPECT_EQ(gSeen.size(), static_cast<std::size_t>(count));
+    std::vector<plat::DirEntry> left;
+    (void)plat::FindFiles(dir_.Sub("in"), "*.PKT", left);
+    EXPECT_TRUE(left.empty()) << count;
   }
-  add(kCompleted);
-  add(kGroupDone);
-  EXPECT_EQ(gEvents, expected);
-  EXPECT_EQ(gSeen.size(), static_cast<std::size_t>(count));
-  std::vector<plat::DirEntry> left;
-  (void)plat::FindFiles(dir_.Sub("in"), "*.PKT", left);
-  EXPECT_TRUE(left.empty());
 }
 
 TEST_F(PacketTest, DetailLines) {
