@@ -104,7 +104,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
 int DosFile::Open(std::string_view path, unsigned flags, Share share, DosFile& out,
                   unsigned createMode) {
   out.Close();
-  std::string resolved = ResolvePath(path);
+  std::string resolved = (flags & kOpenExactName) ? std::string(path) : ResolvePath(path);
   if (resolved.empty()) return out.lastError_ = kPathNotFound;
   bool wantWrite = (flags & (kOpenWrite | kOpenAppend | kOpenTruncate)) != 0;
   bool wantRead = (flags & kOpenRead) != 0 || !wantWrite;

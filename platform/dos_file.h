@@ -20,6 +20,9 @@ enum OpenFlag : unsigned {
   kOpenTruncate = 0x08,   // cut to 0 bytes
   kOpenAppend = 0x10,     // every write goes to the end
   kOpenNew = 0x20,        // fail with kFileExists when the file exists (O_EXCL)
+  // The path is used as spelled, without the case-blind lookup: for the
+  // program's own names in a directory it resolved itself.
+  kOpenExactName = 0x40,
 };
 
 enum class Share { DenyNone, DenyWrite, Exclusive };

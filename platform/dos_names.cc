@@ -323,6 +323,30 @@ int RenameFile(std::string_view from, std::string_view to) {
   return ErrorFor(err == ENOENT ? dst : src, err);
 }
 
+int RenameExact(std::string_view from, std::string_view to) {
+  const std::string src(from);
+  const std::string dst(to);
+  if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return kDosOk;
+  const int err = errno;
+  if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) return RenameByLink(src, dst);
+  if (err == ENOENT) return EntryExists(src) ? NotFoundError(dst) : NotFoundError(src);
+  return ErrorFor(src, err);
+}
+
+int ListNames(std::string_view dir, std::vector<std::string>& out) {
+  out.clear();
+  std::string resolved = ResolvePath(dir);
+  if (resolved.empty()) resolved = ".";
+  DIR* d = opendir(resolved.c_str());
+  if (d == nullptr) return kPathNotFound;
+  while (const dirent* e = readdir(d)) {
+    const std::string_view name(e->d_name);
+    if (name != "." && name != "..") out.emplace_back(name);
+  }
+  closedir(d);
+  return kDosOk;
+}
+
 int MakeDirectory(std::string_view path) {
   std::string resolved = ResolvePath(path);
   if (mkdir(resolved.c_str(), 0777) != 0) return ErrorFor(resolved, errno);

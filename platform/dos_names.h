@@ -72,6 +72,14 @@ struct DirEntry {
 // Never replaces `to`: kFileExists when `to` exists (in any spelling),
 // kNotSameDevice across file systems. Changing only the case of a name works.
 [[nodiscard]] int RenameFile(std::string_view from, std::string_view to);
+// RenameFile for the program's own names: both paths as spelled, no
+// case-blind lookup (the caller checked the other spellings itself, for
+// instance against ListNames). Still never replaces an entry spelled `to`.
+[[nodiscard]] int RenameExact(std::string_view from, std::string_view to);
+// The names of every entry of directory `dir` (resolved case-blind), as
+// spelled on disk, unsorted, without "." and "..", and without a stat per
+// entry. kDosOk or kPathNotFound.
+[[nodiscard]] int ListNames(std::string_view dir, std::vector<std::string>& out);
 // kFileExists when the name exists.
 [[nodiscard]] int MakeDirectory(std::string_view path);
 // kAccessDenied when the directory is not empty.

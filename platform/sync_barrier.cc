@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <string>
 
 #include "platform/dos_error.h"
@@ -22,11 +24,15 @@ struct WrittenFs {
 };
 
 constexpr int kMaxFileSystems = 16;
+// Writers on any thread note here; the set is taken under the lock. The
+// epoch is read without it on every write (a file noted in the current
+// epoch returns at once).
+std::mutex gLock;
 WrittenFs gFs[kMaxFileSystems];
 int gFsCount = 0;
 bool gOverflow = false;  // a file system without a slot: the barrier syncs all
-std::uint64_t gEpoch = 1;
-std::uint64_t gCalls = 0;
+std::atomic<std::uint64_t> gEpoch{1};
+std::atomic<std::uint64_t> gCalls{0};
 
 void SetDirectory(std::string& out, std::string_view path) {
   const std::size_t slash = path.rfind('/');
@@ -37,8 +43,9 @@ void SetDirectory(std::string& out, std::string_view path) {
 }  // namespace
 
 void NoteFileWritten(std::uint64_t device, std::string_view path, std::uint64_t& epoch) {
-  if (epoch == gEpoch) return;
-  epoch = gEpoch;
+  if (epoch == gEpoch.load(std::memory_order_acquire)) return;
+  const std::lock_guard<std::mutex> hold(gLock);
+  epoch = gEpoch.load(std::memory_order_relaxed);
   for (int i = 0; i < gFsCount; ++i) {
     if (gFs[i].device == device) {
       SetDirectory(gFs[i].directory, path);
@@ -54,12 +61,22 @@ void NoteFileWritten(std::uint64_t device, std::string_view path, std::uint64_t&
   ++gFsCount;
 }
 
-int SyncWrittenFileSystems() {
+void TakeWrittenFileSystems(WrittenFileSystems& out) {
+  out.directories.clear();
+  const std::lock_guard<std::mutex> hold(gLock);
+  for (int i = 0; i < gFsCount; ++i) out.directories.push_back(gFs[i].directory);
+  out.all = gOverflow;
+  gFsCount = 0;
+  gOverflow = false;
+  gEpoch.fetch_add(1, std::memory_order_acq_rel);
+}
+
+int SyncFileSystems(const WrittenFileSystems& set) {
   int rc = kDosOk;
-  bool all = gOverflow;
-  for (int i = 0; i < gFsCount; ++i) {
-    ++gCalls;
-    const int fd = open(gFs[i].directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool all = set.all;
+  for (const std::string& directory : set.directories) {
+    gCalls.fetch_add(1, std::memory_order_relaxed);
+    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
       // The directory is gone or no descriptor is left: sync everything.
       all = true;
@@ -69,15 +86,18 @@ int SyncWrittenFileSystems() {
     close(fd);
   }
   if (all) {
-    ++gCalls;
+    gCalls.fetch_add(1, std::memory_order_relaxed);
     sync();
   }
-  gFsCount = 0;
-  gOverflow = false;
-  ++gEpoch;
   return rc;
 }
 
-std::uint64_t SyncBarrierCalls() { return gCalls; }
+int SyncWrittenFileSystems() {
+  WrittenFileSystems set;
+  TakeWrittenFileSystems(set);
+  return SyncFileSystems(set);
+}
+
+std::uint64_t SyncBarrierCalls() { return gCalls.load(std::memory_order_relaxed); }
 
 }  // namespace morvo::plat

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace morvo::plat {
 
@@ -19,6 +21,17 @@ void NoteFileWritten(std::uint64_t device, std::string_view path, std::uint64_t&
 // barrier epoch begins. kDosOk, or kWriteFault when a file system reports a
 // write-back error (the files must then be taken as not durable).
 [[nodiscard]] int SyncWrittenFileSystems();
+
+// The same in two steps, so that the syncs can run on a worker thread while
+// the writers go on: TakeWrittenFileSystems hands over the set written
+// since the last barrier and begins a new epoch (the writes after it count
+// for the next barrier); SyncFileSystems makes a set durable.
+struct WrittenFileSystems {
+  std::vector<std::string> directories;  // one directory on each
+  bool all = false;                       // more file systems than slots: sync()
+};
+void TakeWrittenFileSystems(WrittenFileSystems& out);
+[[nodiscard]] int SyncFileSystems(const WrittenFileSystems& set);
 
 // Barriers made (syncfs calls issued) so far: for tests and benchmarks.
 [[nodiscard]] std::uint64_t SyncBarrierCalls();

@@ -44,15 +44,15 @@ int JournalRunCommit(std::string_view input, bool tossing) {
   return JournalCommitPoint(input, RunSources(tossing));
 }
 
-int JournalRunCommitGroup(const std::vector<std::string>& inputs, std::uint32_t keysEnd,
-                          std::size_t jamCovered) {
-  if (!JournalActive()) return 0;
+int JournalRunStartCommitGroup(const std::vector<std::string>& inputs, std::uint32_t keysEnd,
+                               std::size_t jamCovered) {
+  if (!JournalActive()) return JournalStartCommitGroup(nullptr);
   JournalSources sources = RunSources(true);
   sources.inputs = inputs;
   sources.keysEndSet = true;
   sources.keysEnd = keysEnd;
   sources.jamCovered = jamCovered;
-  return JournalCommitPoint("", sources);
+  return JournalStartCommitGroup(&sources);
 }
 
 int EndRunJournal() { return EndJournal(RunSources(false)); }

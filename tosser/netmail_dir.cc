@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/bytes.h"
@@ -40,7 +41,13 @@ std::string_view ConfigText(const char (&field)[N]) {
 struct TemporaryFiles {
   std::vector<std::uint32_t> numbers;
   std::size_t marked = 0;  // the first `marked` belong to committed packets
+  // Those of a group of committed packets whose commit is under way: they
+  // become stored messages once it is durable.
+  std::vector<std::uint32_t> sealed;
   std::uint32_t next = 0;  // 0: list the directory first
+  // The directory as spelled on disk, found with the listing: the
+  // temporary names are the tosser's own and are made there as spelled.
+  std::string directory;
 };
 
 // The highest *.MSG number of a directory, listed once per run and then
@@ -322,8 +329,12 @@ std::int64_t WriteStoredMessage(const MessageRecord& msg, int target, int mode) 
   for (int round = 0; round < 2 && !created; ++round) {
     if (temporary) {
       if (round == 1) temporary->next = 0;
-      number = temporary->next != 0 ? temporary->next - 1u
-                                    : HighestMessageNumber(directory, "*.MRV");
+      if (temporary->next == 0) {
+        temporary->directory = plat::ResolvePath(directory);
+        number = HighestMessageNumber(temporary->directory, "*.MRV");
+      } else {
+        number = temporary->next - 1u;
+      }
     } else {
       if (round == 1) ForgetStored(directory);
       number = LastReadNumber(directory);
@@ -334,9 +345,15 @@ std::int64_t WriteStoredMessage(const MessageRecord& msg, int target, int mode) 
     for (int attempt = 1; attempt <= 20 && !created && taken; ++attempt) {
       number += attempt <= 11 ? 1 : 10;
       if (number > 0xFFFFFFFFu) break;
-      path = StoredMessagePath(directory, static_cast<std::uint32_t>(number), extension);
+      // A temporary name is made as spelled (nothing else writes *.MRV);
+      // a stored message's name is looked up in every spelling.
+      path = StoredMessagePath(temporary ? std::string_view(temporary->directory) : directory,
+                               static_cast<std::uint32_t>(number), extension);
       const int rc = plat::DosFile::Open(
-          path, plat::kOpenWrite | plat::kOpenCreate | plat::kOpenNew, plat::Share::DenyNone, f);
+          path,
+          plat::kOpenWrite | plat::kOpenCreate | plat::kOpenNew |
+              (temporary ? plat::kOpenExactName : 0u),
+          plat::Share::DenyNone, f);
       created = rc == plat::kDosOk;
       taken = rc == plat::kFileExists;  // any other failure: no other number would do better
     }
@@ -426,25 +443,54 @@ int WriteLocalNetmail(MessageRecord& msg) {
 
 namespace {
 
+// The highest *.MSG number among `names` (any spelling), 0 for none.
+std::uint32_t HighestListed(const std::vector<std::string>& names) {
+  std::uint32_t highest = 0;
+  for (const std::string& name : names) {
+    std::uint32_t number = 0;
+    if (plat::MatchWildcard("*.MSG", name) && ParseStoredMessageName(name, number) &&
+        number > highest)
+      highest = number;
+  }
+  return highest;
+}
+
+// The highest *.MSG number of `directory` (resolved as `resolved`) for a
+// commit: one listing of the directory as it is now, so that a stored
+// message another program wrote in any spelling is stepped over without a
+// case-blind lookup per rename. Another program that writes one between
+// the listing and a rename is caught by the rename's exclusive target.
+std::uint32_t HighestForCommit(std::string_view directory, const std::string& resolved) {
+  std::vector<std::string> names;
+  if (plat::ListNames(resolved, names) != plat::kDosOk) return HighestStored(directory);
+  std::uint32_t highest = HighestListed(names);
+  MessageNumbers* cache = NumbersOf(directory);
+  if (cache != nullptr) {
+    if (cache->known && cache->highest > highest) highest = cache->highest;
+    cache->known = true;
+    cache->highest = highest;
+  }
+  return highest;
+}
+
 // Renames the temporary files of one directory; false when one stayed.
 bool CommitDirectory(std::string_view directory, TemporaryFiles& files) {
   bool all = true;
-  if (!files.numbers.empty()) {
-    std::uint64_t number = HighestStored(directory);
-    for (const std::uint32_t temp : files.numbers) {
-      const std::string from = StoredMessagePath(directory, temp, ".MRV");
+  if (!files.sealed.empty()) {
+    const std::string resolved =
+        files.directory.empty() ? plat::ResolvePath(directory) : files.directory;
+    std::uint64_t number = HighestForCommit(directory, resolved);
+    for (const std::uint32_t temp : files.sealed) {
+      const std::string from = StoredMessagePath(resolved, temp, ".MRV");
       bool renamed = false;
       for (int round = 0; round < 2 && !renamed; ++round) {
-        if (round == 1) {
-          ForgetStored(directory);
-          number = HighestStored(directory);
-        }
+        if (round == 1) number = HighestForCommit(directory, resolved);
         bool taken = true;
         for (int attempt = 1; attempt <= 21 && !renamed && taken; ++attempt) {
           number += attempt <= 11 ? 1 : 10;
           if (number > 0xFFFFFFFFu) break;
-          const int rc = plat::RenameFile(
-              from, StoredMessagePath(directory, static_cast<std::uint32_t>(number)));
+          const int rc = plat::RenameExact(
+              from, StoredMessagePath(resolved, static_cast<std::uint32_t>(number)));
           renamed = rc == plat::kDosOk;
           taken = rc == plat::kFileExists;
         }
@@ -459,9 +505,16 @@ bool CommitDirectory(std::string_view directory, TemporaryFiles& files) {
       }
     }
   }
-  files.numbers.clear();
-  files.marked = 0;
+  files.sealed.clear();
   return all;
+}
+
+void Seal(TemporaryFiles& files) {
+  files.sealed.insert(files.sealed.end(), files.numbers.begin(),
+                      files.numbers.begin() + static_cast<std::ptrdiff_t>(files.marked));
+  files.numbers.erase(files.numbers.begin(),
+                      files.numbers.begin() + static_cast<std::ptrdiff_t>(files.marked));
+  files.marked = 0;
 }
 
 // Deletes the files written after the marked ones.
@@ -484,8 +537,12 @@ void MarkTemporaryMessagesCommitted() {
   p.netmailWritten = p.personalWritten = p.sysopNetmail = 0;
 }
 
-int CommitTemporaryMessages() {
-  MarkTemporaryMessagesCommitted();
+void SealTemporaryMessages() {
+  Seal(gState.personal);
+  Seal(gState.netmail);
+}
+
+int CommitSealedTemporaryMessages() {
   // Goes by the files written rather than by the provisional counts, so
   // a count promoted early can never leave a file behind.
   bool all = CommitDirectory(PersonalDirectory(), gState.personal);
@@ -493,19 +550,27 @@ int CommitTemporaryMessages() {
   return all ? 0 : 1;
 }
 
+int CommitTemporaryMessages() {
+  MarkTemporaryMessagesCommitted();
+  SealTemporaryMessages();
+  return CommitSealedTemporaryMessages();
+}
+
 void InstallNetmailCommitHook() {
   PacketCommitHooks hooks = GetPacketCommitHooks();
-  hooks.commitTemporaryMessages = &CommitTemporaryMessages;
+  hooks.commitTemporaryMessages = &CommitSealedTemporaryMessages;
   hooks.markTemporaryMessages = &MarkTemporaryMessagesCommitted;
+  hooks.sealTemporaryMessages = &SealTemporaryMessages;
   SetPacketCommitHooks(hooks);
 }
 
 std::vector<std::string> TemporaryMessagePaths() {
   std::vector<std::string> paths;
-  for (std::uint32_t n : gState.personal.numbers)
-    paths.push_back(StoredMessagePath(PersonalDirectory(), n, ".MRV"));
-  for (std::uint32_t n : gState.netmail.numbers)
-    paths.push_back(StoredMessagePath(NetmailDirectory(), n, ".MRV"));
+  for (const TemporaryFiles* files : {&gState.personal, &gState.netmail}) {
+    const std::string_view dir = files == &gState.personal ? PersonalDirectory() : NetmailDirectory();
+    for (std::uint32_t n : files->sealed) paths.push_back(StoredMessagePath(dir, n, ".MRV"));
+    for (std::uint32_t n : files->numbers) paths.push_back(StoredMessagePath(dir, n, ".MRV"));
+  }
   return paths;
 }
 

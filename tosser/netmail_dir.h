@@ -78,13 +78,19 @@ inline constexpr std::size_t kStoredTextLimit = kMessageTextRoom - 1;
 // the packet, so the message is tossed again rather than lost).
 [[nodiscard]] int CommitTemporaryMessages();
 
+// The same in two steps for a commit that becomes durable later: the
+// temporary files of committed packets are set aside for it (later
+// packets' files are kept apart), and once it is durable they are renamed.
+void SealTemporaryMessages();
+[[nodiscard]] int CommitSealedTemporaryMessages();
+
 // A packet's part of a commit that finishes later: the temporary files
 // written so far belong to committed packets (DiscardTemporaryMessages
 // keeps them; the next CommitTemporaryMessages renames them) and the
 // provisional netmail, personal and sysop-netmail counts become reported.
 void MarkTemporaryMessagesCommitted();
 
-// Puts CommitTemporaryMessages into the per-packet commit sequence of the
+// Puts the two steps into the per-packet commit sequence of the
 // packet reader (its other steps kept). The netmail directory scan, which
 // runs before any packet is tossed, calls it.
 void InstallNetmailCommitHook();

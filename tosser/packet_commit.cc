@@ -29,6 +29,9 @@ struct CommitGroup {
 };
 
 CommitGroup gGroup;
+// The group passed on whose barrier and record are under way.
+CommitGroup gPassed;
+bool gPassedOn = false;
 
 int Run(int (*step)()) { return step != nullptr ? step() : 0; }
 
@@ -40,10 +43,81 @@ std::uint32_t KeysSinceCommit(std::uint32_t mark) {
   return at >= committed ? at - committed : at + kSlots - committed;
 }
 
+// Keys of the open group: those after the group passed on, if any.
+std::uint32_t GroupKeys() {
+  constexpr auto kSlots = static_cast<std::uint32_t>(kDuplicateSlots);
+  if (!gPassedOn) return KeysSinceCommit(gGroup.keysMark);
+  const std::uint32_t from = gPassed.keysMark % kSlots;
+  const std::uint32_t at = gGroup.keysMark % kSlots;
+  return at >= from ? at - from : at + kSlots - from;
+}
+
 bool GroupFull() {
   return gGroup.paths.size() >= static_cast<std::size_t>(kCommitGroupPackets) ||
-         gGroup.bytes >= kCommitGroupBytes || KeysSinceCommit(gGroup.keysMark) >= kCommitGroupKeys ||
+         gGroup.bytes >= kCommitGroupBytes || GroupKeys() >= kCommitGroupKeys ||
          plat::MonotonicMs() - gGroup.startMs >= kCommitGroupMs;
+}
+
+// A group that cannot be made durable: the packets stay, but what was done
+// for them cannot be taken back here (outbound data, Hudson and JAM
+// messages); the run ends as a crashed one would, and the next run's
+// recovery undoes the group from the journal's last commit record.
+int CannotMakePermanent() {
+  HoldJournal();
+  gTossError |= kTossErrorDisk;
+  LogMessage("Can't make the tossed packets permanent", kLogError, kExitDiskError);
+  return 1;
+}
+
+// Passes the open group on: its JAM bases' header infos are written and
+// their locks released first, so that the barrier takes them too; what is
+// committed so far is set aside for this group; the barrier and the
+// record start on the worker.
+int PassOnGroup() {
+  if (gGroup.paths.empty()) return 0;
+  gPassed = std::move(gGroup);
+  gGroup = CommitGroup{};
+  gPassedOn = true;
+  if (Run(gHooks.finishJamBases) != 0) return CannotMakePermanent();
+  if (gHooks.sealTemporaryMessages != nullptr) gHooks.sealTemporaryMessages();
+  if (gHooks.sealPackets != nullptr) gHooks.sealPackets();
+  if (JournalRunStartCommitGroup(gPassed.paths, gPassed.keysMark, gPassed.jamCovered) != 0)
+    return CannotMakePermanent();
+  return 0;
+}
+
+// Completes the group passed on: once everything its packets wrote is on
+// disk and the record that calls it committed is written, a run that dies
+// is completed by the next one's recovery (the renames, the packets'
+// deletion).
+int CompletePassedGroup() {
+  if (!gPassedOn) return 0;
+  CommitGroup group = std::move(gPassed);
+  gPassed = CommitGroup{};
+  gPassedOn = false;
+  if (JournalWaitCommitGroup() != 0) return CannotMakePermanent();
+  if (Run(gHooks.commitTemporaryMessages) != 0) {
+    // Committed in the journal: the next run's recovery finishes the
+    // renames and deletes the packets, and nothing later may replace that.
+    HoldJournal();
+    gTossError |= kTossErrorDisk;
+    return 1;
+  }
+  if (gHooks.commitDuplicates != nullptr) gHooks.commitDuplicates(group.keysMark);
+  int rc = 0;
+  if (Run(gHooks.handOnPackets) != 0) {
+    gTossError |= kTossErrorDisk;
+    rc = 1;
+  }
+  for (const std::string& path : group.paths) {
+    if (plat::DeleteFile(path) == plat::kDosOk) continue;
+    char line[400];
+    std::snprintf(line, sizeof line, "Unable to delete packet %s", path.c_str());
+    LogMessage(line, kLogError);
+    gTossError |= kTossErrorDisk;
+    rc = 1;
+  }
+  return rc;
 }
 
 }  // namespace
@@ -77,53 +151,19 @@ int CommitPacketToGroup(std::string_view packetPath) {
   gGroup.paths.emplace_back(packetPath);
   std::uint64_t size = 0;
   if (plat::GetFileSize(packetPath, size) == plat::kDosOk) gGroup.bytes += size;
-  const bool lowDisk = gHooks.outboundLowOnDisk != nullptr && gHooks.outboundLowOnDisk();
-  return GroupFull() || lowDisk ? FinishCommitGroup() : 0;
+  // Low on disk, the group is finished at once, so that the early close
+  // hands on durable mail only.
+  if (gHooks.outboundLowOnDisk != nullptr && gHooks.outboundLowOnDisk()) return FinishCommitGroup();
+  if (!GroupFull()) return 0;
+  if (CompletePassedGroup() != 0) return 1;
+  return PassOnGroup();
 }
 
 int FinishCommitGroup() {
-  if (gGroup.paths.empty()) return 0;
-  CommitGroup group = std::move(gGroup);
-  gGroup = CommitGroup{};
-  // The JAM bases' header infos are written and their locks released
-  // first, so that the barrier takes them too. Everything the packets
-  // wrote (outbound packets, message bases, temporary messages) is on disk
-  // before the record that calls it committed. From the record on, a run
-  // that dies is completed by the next one's recovery (the renames, the
-  // packets' deletion).
-  if (Run(gHooks.finishJamBases) != 0 || plat::SyncWrittenFileSystems() != plat::kDosOk ||
-      JournalRunCommitGroup(group.paths, group.keysMark, group.jamCovered) != 0) {
-    // The packets stay, but what was done for them cannot be taken back
-    // here (outbound data, Hudson and JAM messages): the run ends as a
-    // crashed one would, and the next run's recovery undoes the group
-    // from the journal's last commit record.
-    HoldJournal();
-    gTossError |= kTossErrorDisk;
-    LogMessage("Can't make the tossed packets permanent", kLogError, kExitDiskError);
-    return 1;
-  }
-  if (Run(gHooks.commitTemporaryMessages) != 0) {
-    // Committed in the journal: the next run's recovery finishes the
-    // renames and deletes the packets, and nothing later may replace that.
-    HoldJournal();
-    gTossError |= kTossErrorDisk;
-    return 1;
-  }
-  if (gHooks.commitDuplicates != nullptr) gHooks.commitDuplicates(group.keysMark);
-  int rc = 0;
-  if (Run(gHooks.handOnPackets) != 0) {
-    gTossError |= kTossErrorDisk;
-    rc = 1;
-  }
-  for (const std::string& path : group.paths) {
-    if (plat::DeleteFile(path) == plat::kDosOk) continue;
-    char line[400];
-    std::snprintf(line, sizeof line, "Unable to delete packet %s", path.c_str());
-    LogMessage(line, kLogError);
-    gTossError |= kTossErrorDisk;
-    rc = 1;
-  }
-  return rc;
+  if (CompletePassedGroup() != 0) return 1;
+  if (PassOnGroup() != 0) return 1;
+  if (CompletePassedGroup() != 0) return 1;
+  return Run(gHooks.freeDiskSpace) != 0 ? (gTossError |= kTossErrorDisk, 1) : 0;
 }
 
 int CommitTossedPacket(std::string_view packetPath) {

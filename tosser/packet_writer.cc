@@ -483,12 +483,22 @@ int CommitPackets(RunNodeList& nodes) {
 
 bool OutboundLowOnDisk() { return gLowDisk; }
 
-int HandOnCommittedPackets(RunNodeList& nodes) {
+void SealCommittedPackets(RunNodeList& nodes) {
   const std::size_t count = nodes.count < kMaxRunNodes ? nodes.count : kMaxRunNodes;
   for (std::size_t i = 0; i < count; ++i) {
     for (FinishedPacket* entry = nodes.nodes[i].finishedPackets; entry != nullptr;
          entry = entry->next) {
-      if (entry->committed != kFinishedCommitted) continue;
+      if (entry->committed == kFinishedCommitted) entry->committed = kFinishedSealed;
+    }
+  }
+}
+
+void HandOnCommittedPackets(RunNodeList& nodes) {
+  const std::size_t count = nodes.count < kMaxRunNodes ? nodes.count : kMaxRunNodes;
+  for (std::size_t i = 0; i < count; ++i) {
+    for (FinishedPacket* entry = nodes.nodes[i].finishedPackets; entry != nullptr;
+         entry = entry->next) {
+      if (entry->committed != kFinishedSealed) continue;
       char qqq[kPacketPathSize];
       QqqName(entry->path, qqq, sizeof qqq);
       // The content is committed either way; a packet that keeps its name
@@ -500,6 +510,9 @@ int HandOnCommittedPackets(RunNodeList& nodes) {
       entry->committed = kFinishedHandedOn;
     }
   }
+}
+
+int FreeDiskSpaceIfLow(RunNodeList& nodes) {
   if (!gLowDisk) return 0;
   gLowDisk = false;
   LogMessage("\nFreeing up diskspace...", 0);

@@ -44,6 +44,8 @@ inline constexpr std::uint8_t kProductCodeTwist = 0x3F;
 // handed on (renamed ".QQQ", or the rename was tried) or not yet.
 inline constexpr std::uint16_t kFinishedCommitted = 1;
 inline constexpr std::uint16_t kFinishedHandedOn = 2;
+// Committed whole, in a group whose commit is under way.
+inline constexpr std::uint16_t kFinishedSealed = 3;
 
 struct FinishedPacket {
   char path[kPacketPathSize] = {};
@@ -119,11 +121,16 @@ int LeavePacketForRetry(const char* path, const NodeAddress& origin, const NodeA
 [[nodiscard]] int CommitPackets(RunNodeList& nodes);
 [[nodiscard]] bool OutboundLowOnDisk();
 
-// Once a commit is durable: renames the packets committed whole at the
-// size limit to ".QQQ", and after a low-disk notice of CommitPackets shows
-// "\nFreeing up diskspace..." and closes all packets (CloseAllPackets).
-// Returns 0, or 1 when CloseAllPackets fails.
-[[nodiscard]] int HandOnCommittedPackets(RunNodeList& nodes);
+// When a group of packets is committed: the packets committed whole at
+// the size limit so far belong to its commit (kFinishedSealed); those
+// committed later wait for the next one.
+void SealCommittedPackets(RunNodeList& nodes);
+// Once that commit is durable: renames its packets to ".QQQ".
+void HandOnCommittedPackets(RunNodeList& nodes);
+// With nothing committed left to be made durable: after a low-disk notice
+// of CommitPackets, shows "\nFreeing up diskspace..." and closes all
+// packets (CloseAllPackets). Returns 0, or 1 when CloseAllPackets fails.
+[[nodiscard]] int FreeDiskSpaceIfLow(RunNodeList& nodes);
 
 // Writes out the buffer of every open packet and closes its handle; the
 // packets stay current. A failed write is not reported here: the data

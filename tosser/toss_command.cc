@@ -38,7 +38,14 @@ int FlushHudson() { return FlushHudsonBuffers(TosserHudsonToss()); }
 int CommitHudson() { return CommitHudsonPacket(TosserHudsonToss()); }
 int CommitOutbound() { return gTossTables != nullptr ? CommitTossPackets(*gTossTables) : 0; }
 int HandOnOutbound() {
-  return gTossTables != nullptr ? HandOnCommittedPackets(gTossTables->runNodes) : 0;
+  if (gTossTables != nullptr) HandOnCommittedPackets(gTossTables->runNodes);
+  return 0;
+}
+void SealOutbound() {
+  if (gTossTables != nullptr) SealCommittedPackets(gTossTables->runNodes);
+}
+int FreeOutboundDiskSpace() {
+  return gTossTables != nullptr ? FreeDiskSpaceIfLow(gTossTables->runNodes) : 0;
 }
 // Runs at the end of every packet. A packet that is not committed (an
 // error, Ctrl-Break, the mail-bomb test) is tossed again later, so the
@@ -87,9 +94,12 @@ void InstallTossPieces(RunTables& tables, UnknownAreaList& unknownAreas) {
   commit.flushHudsonBuffers = &FlushHudson;
   commit.commitPackets = &CommitOutbound;
   commit.commitHudsonPacket = &CommitHudson;
-  commit.commitTemporaryMessages = &CommitTemporaryMessages;
+  commit.commitTemporaryMessages = &CommitSealedTemporaryMessages;
   commit.markTemporaryMessages = &MarkTemporaryMessagesCommitted;
+  commit.sealTemporaryMessages = &SealTemporaryMessages;
+  commit.sealPackets = &SealOutbound;
   commit.handOnPackets = &HandOnOutbound;
+  commit.freeDiskSpace = &FreeOutboundDiskSpace;
   commit.outboundLowOnDisk = &OutboundLowOnDisk;
   commit.areaTable = &tables.areas;
   commit.closeOpenPackets = &EndOfPacket;

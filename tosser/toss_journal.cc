@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <span>
 
 #include "common/crc32.h"
@@ -15,6 +16,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
 #include "platform/sync_barrier.h"
+#include "platform/worker_thread.h"
 #include "tosser/packet_writer.h"
 #include "tosser/stored_message.h"
 
@@ -215,7 +217,13 @@ void KeepReserve(std::uint64_t end) {
 // Appends `bytes` at the end of the journal (one positional write at the
 // length kept); a write that does not go through whole is cut off again,
 // so the file never ends in half a record that later records would follow.
+// The lock orders the appends of the tossing thread and of a commit
+// group's worker (which writes only through here); every other use of the
+// journal waits for the worker first.
+std::mutex gAppendLock;
+
 bool Append(const std::vector<std::uint8_t>& bytes, bool flush) {
+  const std::lock_guard<std::mutex> hold(gAppendLock);
   if (gJournal.broken || !gJournal.file.IsOpen()) return false;
   bool ok = gJournal.file.WriteAt(gJournal.end, bytes) && (!flush || gJournal.file.Flush());
   if (!ok) {
@@ -698,9 +706,12 @@ bool JournalEndJamBatch() {
 
 std::size_t JournalPendingJamCount() { return gJournal.pending.size(); }
 
-int JournalCommitPoint(std::string_view input, const JournalSources& sources) {
-  if (!gJournal.active) return 0;
-  if (gJournal.broken) return 1;
+namespace {
+
+// The commit record of `sources` and `input`, and how many pending JAM
+// records it covers.
+void BuildCommit(std::string_view input, const JournalSources& sources,
+                 std::vector<std::uint8_t>& bytes, std::size_t& covered) {
   const HudsonToss* hudson = sources.hudson;
   const RunNodeList* nodes = sources.nodes;
   const DuplicateRing* ring = sources.ring;
@@ -717,7 +728,7 @@ int JournalCommitPoint(std::string_view input, const JournalSources& sources) {
   };
   addInput(input);
   for (const std::string& more : sources.inputs) addInput(more);
-  const std::size_t covered =
+  covered =
       sources.jamCovered < gJournal.pending.size() ? sources.jamCovered : gJournal.pending.size();
   c.jamCovered = static_cast<std::uint32_t>(covered);
   if (hudson != nullptr && hudson->open) {
@@ -759,28 +770,100 @@ int JournalCommitPoint(std::string_view input, const JournalSources& sources) {
       slot = (slot + 1) % kDuplicateSlots;
     }
   }
-  std::vector<std::uint8_t> bytes;
   EncodeJournalCommit(c, bytes);
-  // What the record calls committed is on disk before the record.
-  if (plat::SyncWrittenFileSystems() != plat::kDosOk) {
-    LogMessage("Can't flush the files of a commit to disk", kLogError);
-    return 1;
-  }
-  if (!Append(bytes, true)) {
-    LogMessage("Can't write to the crash journal", kLogError);
-    return 1;
-  }
+}
+
+// The record is taken as made: its JAM records leave the pending list.
+// JAM appends are noted from the first commit point on: a command that
+// commits nothing (Scan, Pack) writes no JAM message of a packet.
+void TakeCovered(std::size_t covered) {
   gJournal.pending.erase(gJournal.pending.begin(),
                          gJournal.pending.begin() + static_cast<std::ptrdiff_t>(covered));
-  // JAM appends are noted from the first commit point on: a command that
-  // commits nothing (Scan, Pack) writes no JAM message of a packet.
   SetJamAppendObserver(&ObserveJamAppend);
+}
+
+// A commit group's barrier and record, run by the worker.
+struct GroupCommit {
+  plat::WorkerThread worker;
+  plat::WrittenFileSystems written;
+  std::vector<std::uint8_t> bytes;  // empty: the barrier alone
+  int failure = 0;                  // 1 the barrier failed, 2 the record
+  bool started = false;             // a group was started and not waited for
+  bool atExit = false;              // the wait at exit is registered
+};
+
+GroupCommit gGroup;
+
+void RunGroupCommit(void*) {
+  // What the record calls committed is on disk before the record.
+  if (plat::SyncFileSystems(gGroup.written) != plat::kDosOk) gGroup.failure = 1;
+  else if (!gGroup.bytes.empty() && !Append(gGroup.bytes, true)) gGroup.failure = 2;
+}
+
+// A program that ends while a worker writes waits for it.
+void WaitAtExit() { plat::WaitForWorker(gGroup.worker); }
+
+int ReportFailure(int failure) {
+  if (failure == 1) LogMessage("Can't flush the files of a commit to disk", kLogError);
+  if (failure == 2) LogMessage("Can't write to the crash journal", kLogError);
+  return failure != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int JournalStartCommitGroup(const JournalSources* sources) {
+  if (JournalWaitCommitGroup() != 0) return 1;
+  gGroup.bytes.clear();
+  gGroup.failure = 0;
+  if (sources != nullptr && gJournal.active) {
+    if (gJournal.broken) return 1;
+    std::size_t covered = 0;
+    BuildCommit("", *sources, gGroup.bytes, covered);
+    TakeCovered(covered);
+  }
+  plat::TakeWrittenFileSystems(gGroup.written);
+  gGroup.started = true;
+  if (!gGroup.atExit) {
+    gGroup.atExit = true;
+    (void)std::atexit(&WaitAtExit);
+  }
+  // Without a thread the barrier and the record are made here.
+  if (!plat::StartWorker(gGroup.worker, &RunGroupCommit, nullptr)) RunGroupCommit(nullptr);
   return 0;
 }
 
-void HoldJournal() { gJournal.broken = true; }
+int JournalWaitCommitGroup() {
+  if (!gGroup.started) return 0;
+  plat::WaitForWorker(gGroup.worker);
+  gGroup.started = false;
+  gGroup.bytes.clear();
+  const int failure = gGroup.failure;
+  gGroup.failure = 0;
+  return ReportFailure(failure);
+}
+
+int JournalCommitPoint(std::string_view input, const JournalSources& sources) {
+  if (JournalWaitCommitGroup() != 0) return 1;
+  if (!gJournal.active) return 0;
+  if (gJournal.broken) return 1;
+  std::vector<std::uint8_t> bytes;
+  std::size_t covered = 0;
+  BuildCommit(input, sources, bytes, covered);
+  // What the record calls committed is on disk before the record.
+  if (plat::SyncWrittenFileSystems() != plat::kDosOk) return ReportFailure(1);
+  if (!Append(bytes, true)) return ReportFailure(2);
+  TakeCovered(covered);
+  return 0;
+}
+
+
+void HoldJournal() {
+  (void)JournalWaitCommitGroup();
+  gJournal.broken = true;
+}
 
 int EndJournal(const JournalSources& sources) {
+  if (JournalWaitCommitGroup() != 0) gJournal.broken = true;
   if (!gJournal.active) return 0;
   if (gJournal.broken) {
     // What the file holds is what the next run recovers from.
@@ -810,6 +893,7 @@ int EndJournal(const JournalSources& sources) {
 }
 
 void AbandonJournalForTest() {
+  (void)JournalWaitCommitGroup();
   SetJamAppendObserver(nullptr);
   if (gJournal.file.IsOpen()) gJournal.file.Close();
   gJournal = RunJournal{};

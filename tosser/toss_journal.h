@@ -175,6 +175,21 @@ void JournalBeginJamBatch();
 // points of the run are refused too).
 [[nodiscard]] int JournalCommitPoint(std::string_view input, const JournalSources& sources);
 
+// A commit point made while the toss goes on, for a group of packets:
+// the record of `sources` (nullptr, or the journal not active: the barrier
+// alone) is built now and its pending JAM records are taken; the sync
+// barrier of everything written so far and then the record are made on a
+// worker thread. One group at a time: a group still running is waited for
+// first. Returns 0, or 1 when the group before failed (reported) or the
+// journal refuses commit points.
+[[nodiscard]] int JournalStartCommitGroup(const JournalSources* sources);
+// Waits for the group started last: 0 when its barrier and record were
+// made (or none runs), 1 when one failed ("Can't flush the files of a
+// commit to disk" or "Can't write to the crash journal" is logged; a failed
+// record leaves nothing of itself and the journal refuses later commit
+// points). Every other commit point and the end of the journal wait too.
+[[nodiscard]] int JournalWaitCommitGroup();
+
 // Keeps the journal as it stands for the next run's recovery: later commit
 // points of this run are refused and EndJournal only closes it.
 void HoldJournal();
@@ -194,11 +209,12 @@ void HoldJournal();
 // a toss on top of them would lose or double mail.
 void RecoverInterruptedRun();
 [[nodiscard]] int JournalRunCommit(std::string_view input, bool tossing);
-// The commit record of a group of tossed packets: `inputs` made permanent,
-// the run ring's keys up to `keysEnd`, the first `jamCovered` JAM appends
-// noted since the last record.
-[[nodiscard]] int JournalRunCommitGroup(const std::vector<std::string>& inputs,
-                                        std::uint32_t keysEnd, std::size_t jamCovered);
+// Starts the commit of a group of tossed packets (JournalStartCommitGroup):
+// `inputs` made permanent, the run ring's keys up to `keysEnd`, the first
+// `jamCovered` JAM appends noted since the last record. Without an active
+// journal, the barrier alone.
+[[nodiscard]] int JournalRunStartCommitGroup(const std::vector<std::string>& inputs,
+                                             std::uint32_t keysEnd, std::size_t jamCovered);
 [[nodiscard]] int EndRunJournal();
 
 // For tests: forgets the run state without writing anything, as a killed

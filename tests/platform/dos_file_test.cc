@@ -135,6 +135,7 @@ TEST(DosFile, OpenErrors) {
       {"new over an existing file", "D/F.PKT", kOpenWrite | kOpenNew, kFileExists},
       {"a directory for reading", "d", kOpenRead, kAccessDenied},
       {"a directory for writing", "d", kOpenWrite, kAccessDenied},
+      {"exact name in another spelling", "d/F.PKT", kOpenRead | kOpenExactName, kFileNotFound},
   };
   for (const Case& c : cases) {
     DosFile f;

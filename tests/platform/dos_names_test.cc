@@ -185,6 +185,33 @@ TEST(RenameFile, NeverReplaces) {
   EXPECT_EQ(Names(found), (std::vector<std::string>{"B.PKT", "C.PKT"}));
 }
 
+TEST(RenameExact, TakesBothNamesAsSpelledAndNeverReplaces) {
+  TempDir t;
+  t.WriteFile("1.MRV", "one");
+  t.WriteFile("2.MSG", "two");
+  t.WriteFile("3.msg", "three");
+  struct Case { const char* from; const char* to; int expected; };
+  const Case cases[] = {
+      {"1.MRV", "2.MSG", kFileExists},
+      {"1.mrv", "4.MSG", kFileNotFound},  // no case-blind lookup of the source
+      {"1.MRV", "nodir/4.MSG", kPathNotFound},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(RenameExact(t.Sub(c.from), t.Sub(c.to)), c.expected) << c.from << " -> " << c.to;
+  // The caller checks other spellings: "3.MSG" is made beside "3.msg".
+  ASSERT_EQ(RenameExact(t.Sub("1.MRV"), t.Sub("3.MSG")), kDosOk);
+  EXPECT_EQ(t.ReadFile("3.MSG"), "one");
+  EXPECT_EQ(t.ReadFile("3.msg"), "three");
+  EXPECT_EQ(t.ReadFile("2.MSG"), "two");
+
+  std::vector<std::string> names;
+  t.MakeDir("sub");
+  ASSERT_EQ(ListNames(t.path(), names), kDosOk);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"2.MSG", "3.MSG", "3.msg", "sub"}));
+  EXPECT_EQ(ListNames(t.Sub("nodir"), names), kPathNotFound);
+}
+
 TEST(RenameFile, AcrossFileSystemsIsNotSameDevice) {
   TempDir t;
   t.WriteFile("a.pkt", "A");

@@ -4,12 +4,15 @@
 #include "platform/sync_barrier.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <string>
 
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/worker_thread.h"
 #include "testing/temp_dir.h"
 
 namespace morvo::plat {
@@ -41,6 +44,41 @@ TEST(SyncBarrier, OneSyncPerWrittenFileSystem) {
   // Each new epoch notes the file again, once.
   ASSERT_TRUE(b.Write(more));
   ASSERT_TRUE(b.Truncate(1));
+  ASSERT_EQ(SyncWrittenFileSystems(), kDosOk);
+  EXPECT_EQ(SyncBarrierCalls() - start, 2u);
+}
+
+// A set taken for a worker thread: the writes after the take count for
+// the next barrier, while the worker syncs the set taken.
+TEST(SyncBarrier, TakenSetIsSyncedOnAWorkerWhileTheWriterGoesOn) {
+  TempDir t;
+  ASSERT_EQ(SyncWrittenFileSystems(), kDosOk);
+  const std::uint64_t start = SyncBarrierCalls();
+  DosFile a;
+  ASSERT_TRUE(WriteTo(t.Sub("a"), a));
+  struct Job {
+    WrittenFileSystems set;
+    int rc = -1;
+    bool signalsBlocked = false;
+  } job;
+  TakeWrittenFileSystems(job.set);
+  ASSERT_EQ(job.set.directories.size(), 1u);
+  WorkerThread worker;
+  ASSERT_TRUE(StartWorker(worker, [](void* p) {
+    Job& j = *static_cast<Job*>(p);
+    j.rc = SyncFileSystems(j.set);
+    sigset_t mask;
+    j.signalsBlocked = pthread_sigmask(SIG_BLOCK, nullptr, &mask) == 0 &&
+                       sigismember(&mask, SIGINT) == 1 && sigismember(&mask, SIGTERM) == 1;
+  }, &job));
+  EXPECT_FALSE(StartWorker(worker, [](void*) {}, nullptr)) << "one job at a time";
+  const std::uint8_t more[1] = {'y'};
+  ASSERT_TRUE(a.Write(more));  // meanwhile: for the next barrier
+  WaitForWorker(worker);
+  WaitForWorker(worker);  // none running: returns at once
+  EXPECT_EQ(job.rc, kDosOk);
+  EXPECT_TRUE(job.signalsBlocked) << "signals go to the main thread";
+  EXPECT_EQ(SyncBarrierCalls() - start, 1u);
   ASSERT_EQ(SyncWrittenFileSystems(), kDosOk);
   EXPECT_EQ(SyncBarrierCalls() - start, 2u);
 }

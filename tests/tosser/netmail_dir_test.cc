@@ -233,6 +233,23 @@ TEST_F(Dir, TemporaryFilesBecomeMessagesOnlyWhenCommitted) {
   EXPECT_EQ((Names("net")), (std::vector<std::string>{"40.MSG", "41.MSG", "42.MSG"}));
 }
 
+TEST_F(Dir, ACommitUnderWayRenamesOnlyTheFilesSetAsideForIt) {
+  MessageRecord m = Message();
+  ASSERT_EQ(WriteStoredMessage(m, kTargetNetmail, kWriteTemporary), 1);
+  MarkTemporaryMessagesCommitted();
+  SealTemporaryMessages();  // a group passed on
+  ASSERT_EQ(WriteStoredMessage(m, kTargetNetmail, kWriteTemporary), 2);
+  MarkTemporaryMessagesCommitted();  // a packet of the next group
+  ASSERT_EQ(WriteStoredMessage(m, kTargetNetmail, kWriteTemporary), 3);
+  EXPECT_EQ(TemporaryMessagePaths().size(), 3u) << "the journal lists all three";
+  EXPECT_EQ(CommitSealedTemporaryMessages(), 0);
+  EXPECT_EQ((Names("net")), (std::vector<std::string>{"1.MSG", "2.MRV", "3.MRV"}));
+  DiscardTemporaryMessages();  // the packet in progress fails
+  EXPECT_EQ((Names("net")), (std::vector<std::string>{"1.MSG", "2.MRV"}));
+  EXPECT_EQ(CommitTemporaryMessages(), 0);
+  EXPECT_EQ((Names("net")), (std::vector<std::string>{"1.MSG", "2.MSG"}));
+}
+
 TEST_F(Dir, CommitNeverRenamesOntoATakenName) {
   MessageRecord m = Message();
   ASSERT_EQ(WriteStoredMessage(m, kTargetNetmail, kWriteTemporary), 1);
@@ -244,6 +261,18 @@ TEST_F(Dir, CommitNeverRenamesOntoATakenName) {
   EXPECT_EQ(CommitTemporaryMessages(), 0);
   EXPECT_EQ((Names("net")), (std::vector<std::string>{"5.MSG", "7.MSG", "8.MSG"}));
   EXPECT_EQ(dir.ReadFile(Net("5.MSG")), StoredFile{}.Bytes());
+}
+
+TEST_F(Dir, CommitStepsOverAMessageWrittenMeanwhileInAnySpelling) {
+  MessageRecord m = Message();
+  // The run has listed the directory (for 1.MSG) before another program
+  // writes 2.msg in lower case.
+  ASSERT_EQ(WriteStoredMessage(m, kTargetNetmail, kWriteStored), 1);
+  ASSERT_EQ(WriteStoredMessage(m, kTargetNetmail, kWriteTemporary), 1);
+  dir.WriteFile(Net("2.msg"), "theirs");
+  EXPECT_EQ(CommitTemporaryMessages(), 0);
+  EXPECT_EQ((Names("net")), (std::vector<std::string>{"1.MSG", "2.msg", "3.MSG"}));
+  EXPECT_EQ(dir.ReadFile(Net("2.msg")), "theirs");
 }
 
 TEST_F(Dir, FileAttachSubjects) {

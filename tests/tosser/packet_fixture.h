@@ -60,6 +60,7 @@ inline PacketCommitHooks RecordingCommitHooks() {
   h.commitHudsonPacket = [] { return Step(2, "hudson"); };
   h.commitTemporaryMessages = [] { return Step(3, "netmail"); };
   h.markTemporaryMessages = [] { gEvents.push_back("mark"); };
+  h.sealTemporaryMessages = [] { gEvents.push_back("seal"); };
   h.duplicateMark = []() -> std::uint32_t { return 0; };
   h.commitDuplicates = [](std::uint32_t) { gEvents.push_back("dupes"); };
   h.promoteCounts = [] { gEvents.push_back("promote"); };

@@ -63,7 +63,9 @@ TEST(PacketWriterDisk, LowSpaceOnTheInboundFileSystemClosesAllPackets) {
     ASSERT_EQ(CommitPackets(fx.list()), 0) << c.what;
     EXPECT_EQ(OutboundLowOnDisk(), c.expectPacked != 0) << c.what;
     EXPECT_TRUE(PackedPackets().empty()) << "nothing handed on before the commit is durable";
-    ASSERT_EQ(HandOnCommittedPackets(fx.list()), 0) << c.what;
+    SealCommittedPackets(fx.list());
+    HandOnCommittedPackets(fx.list());
+    ASSERT_EQ(FreeDiskSpaceIfLow(fx.list()), 0) << c.what;
     EXPECT_FALSE(OutboundLowOnDisk());
     EXPECT_EQ(PackedPackets().size(), c.expectPacked) << c.what;
     for (int i = 0; i < 3; ++i) {

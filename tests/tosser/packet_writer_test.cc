@@ -304,7 +304,11 @@ TEST(PacketWriter, SizeLimitClosesAndRenamesAtCommit) {
   // Committed whole, but handed on only once the commit is durable.
   EXPECT_TRUE(plat::FileExists(closedTmp));
   EXPECT_EQ(fx.node(0).finishedPackets->committed, kFinishedCommitted);
-  ASSERT_EQ(HandOnCommittedPackets(fx.list()), 0);
+  // Only those set aside for a durable group's commit are handed on.
+  HandOnCommittedPackets(fx.list());
+  EXPECT_TRUE(plat::FileExists(closedTmp));
+  SealCommittedPackets(fx.list());
+  HandOnCommittedPackets(fx.list());
   const std::string qqq = closedTmp.substr(0, closedTmp.size() - 3) + "QQQ";
   EXPECT_FALSE(plat::FileExists(closedTmp));
   EXPECT_TRUE(plat::FileExists(qqq));

@@ -36,10 +36,12 @@ std::string Packet(std::vector<std::string> texts, NodeAddress from = {2, 280, 5
 }
 
 // Each packet as it ends, and the commit group at the end of the
-// directory (or when full).
+// directory: passed on (its files set aside), then completed once durable.
 const std::vector<std::string> kCommitted = {"close", "flush", "packets", "hudson", "mark",
                                              "promote"};
-const std::vector<std::string> kGroupDone = {"netmail", "dupes"};
+const std::vector<std::string> kPassedOn = {"seal"};
+const std::vector<std::string> kCompleted = {"netmail", "dupes"};
+const std::vector<std::string> kGroupDone = {"seal", "netmail", "dupes"};
 
 TEST_F(PacketTest, TossesEveryPacketAndCommitsEach) {
   Put("00000001.PKT", Packet({"a1", "a2"}));
@@ -67,20 +69,30 @@ TEST_F(PacketTest, TossesEveryPacketAndCommitsEach) {
   EXPECT_NE(out.find(Own("Pkt message 2 \xCD\xCD\x10 ")), std::string::npos);
 }
 
-TEST_F(PacketTest, AFullCommitGroupIsFinishedBeforeTheNextPacket) {
-  const int count = kCommitGroupPackets + 1;
+TEST_F(PacketTest, AFullCommitGroupIsPassedOnBeforeTheNextPacketAndCompletedWithTheNext) {
+  const int count = 2 * kCommitGroupPackets + 1;
   for (int i = 0; i < count; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "%08X.PKT", static_cast<unsigned>(i));
     Put(name, Packet({"m" + std::to_string(i)}));
   }
   (void)Captured([&] { EXPECT_EQ(TossPackets(false, false), 0); });
+  // A full group's barrier runs while the next group is tossed; it is
+  // completed when that one is full, and every group at the end.
   std::vector<std::string> expected;
+  const auto add = [&expected](const std::vector<std::string>& events) {
+    expected.insert(expected.end(), events.begin(), events.end());
+  };
   for (int i = 0; i < count; ++i) {
-    expected.insert(expected.end(), kCommitted.begin(), kCommitted.end());
-    if (i == kCommitGroupPackets - 1 || i == count - 1)
-      expected.insert(expected.end(), kGroupDone.begin(), kGroupDone.end());
+    add(kCommitted);
+    if (i == kCommitGroupPackets - 1) add(kPassedOn);
+    if (i == 2 * kCommitGroupPackets - 1) {
+      add(kCompleted);
+      add(kPassedOn);
+    }
   }
+  add(kCompleted);
+  add(kGroupDone);
   EXPECT_EQ(gEvents, expected);
   EXPECT_EQ(gSeen.size(), static_cast<std::size_t>(count));
   std::vector<plat::DirEntry> left;
@@ -126,6 +138,7 @@ TEST_F(PacketTest, FailedCommitStepKeepsThePacketAndStopsTossing) {
       // The group's step: both packets were tossed, neither is deleted.
       expected = kCommitted;
       expected.insert(expected.end(), kCommitted.begin(), kCommitted.end());
+      expected.push_back("seal");
       expected.push_back("netmail");
     }
     EXPECT_EQ(gEvents, expected) << steps[failing];
