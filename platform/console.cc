@@ -104,9 +104,26 @@ void EmitByte(unsigned char c, bool outside) {
 // line end that is not a progress line, see SetColumn).
 constexpr std::size_t kPlainFlushSize = 4096;
 
+bool IsPlainAscii(char ch) {
+  const auto c = static_cast<unsigned char>(ch);
+  return c >= 0x20 && c < 0x7F;
+}
+
 void Print(std::string_view text, bool outside) {
   if (!gCon.started) StartConsole();
-  for (char ch : text) EmitByte(static_cast<unsigned char>(ch), outside);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // A run of printable ASCII goes out as it is, a column a byte.
+    std::size_t j = i;
+    while (j < text.size() && IsPlainAscii(text[j])) ++j;
+    if (j > i) {
+      Emit(text.substr(i, j - i));
+      gCon.column += static_cast<unsigned>(j - i);
+      i = j;
+    } else {
+      EmitByte(static_cast<unsigned char>(text[i++]), outside);
+    }
+  }
   if (gCon.terminal || gCon.pending.size() >= kPlainFlushSize) Flush();
 }
 

@@ -82,8 +82,8 @@ void FillAt(std::int64_t at) {
   r.bufferStart = at;
   r.fill = 0;
   r.bufferAtEnd = true;
-  if (r.file.Seek(at) != at) return;
-  const std::int64_t n = r.file.Read({r.buffer, kReadBufferSize});
+  if (at < 0) return;
+  const std::int64_t n = r.file.ReadAt(static_cast<std::uint64_t>(at), {r.buffer, kReadBufferSize});
   if (n <= 0) return;
   r.fill = static_cast<std::size_t>(n);
   r.bufferAtEnd = r.fill < kReadBufferSize;

@@ -290,13 +290,18 @@ bool Fits(const std::vector<std::uint8_t>& buffer, std::size_t more, std::uint32
 // gives) into the append buffers. False when it does not fit.
 bool BufferAppend(JamContext& jam, std::uint32_t msgNum, const BaseSizes& before,
                   const std::uint8_t* text) {
+  const std::uint32_t size = jam.appendBufferSize;
   if (!jam.appends) {
     jam.appends.reset(new (std::nothrow) JamAppendBuffer);
     if (!jam.appends) return false;
+    // Full size at once: a buffer never grows past it (Fits), so it is
+    // never moved while it fills.
+    jam.appends->idx.reserve(size);
+    jam.appends->hdr.reserve(size);
+    jam.appends->txt.reserve(size);
   }
   JamAppendBuffer& b = *jam.appends;
   const std::size_t hdrBytes = jmh::kSize + jam.fill;
-  const std::uint32_t size = jam.appendBufferSize;
   if (!Fits(b.idx, jix::kSize, size) || !Fits(b.hdr, hdrBytes, size) ||
       !Fits(b.txt, jam.header.txtLen, size))
     return false;

@@ -69,6 +69,15 @@ TEST_F(ConsoleTest, TerminalRewritesInPlaceWithColours) {
   EXPECT_EQ(out_, "Packet 1\rPacket 22\x1b[K\r\x1b[3C\x1b[0;93;41m#");
 }
 
+TEST_F(ConsoleTest, ColumnsCountTheShownCharacters) {
+  SetConsoleCapture(&out_, true);
+  PrintData("Ab\xC0\x01z");
+  EXPECT_EQ(GetColumn(), 6u);  // "^A" takes two
+  PrintText(" \xCD\xCD\x10 ok");
+  EXPECT_EQ(GetColumn(), 13u);
+  EXPECT_EQ(out_, "Ab\u2514^Az \u2550\u2550\u25BA ok");
+}
+
 // Standard output on a real file (off a terminal, as under cron): the
 // progress lines of a toss are held, a child program's output comes after
 // everything printed before it started, and an ended line writes out all.
