@@ -104,6 +104,38 @@ TEST_F(PacketTest, AFullCommitGroupIsPassedOnBeforeTheNextPacketAndCompletedWith
   }
 }
 
+// Low on disk, the group is finished at once, with the group passed on
+// before it, and only then are the packets closed early.
+TEST_F(PacketTest, LowDiskFinishesBothGroupsBeforeTheEarlyClose) {
+  static int committed;
+  committed = 0;
+  PacketCommitHooks h = GetPacketCommitHooks();
+  h.outboundLowOnDisk = [] { return ++committed == kCommitGroupPackets + 1; };
+  h.freeDiskSpace = [] { return testing::Step(9, "free"); };
+  SetPacketCommitHooks(h);
+  const int count = kCommitGroupPackets + 2;
+  for (int i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%08X.PKT", static_cast<unsigned>(i));
+    Put(name, Packet({"m" + std::to_string(i)}));
+  }
+  (void)Captured([&] { EXPECT_EQ(TossPackets(false, false), 0); });
+  std::vector<std::string> expected;
+  const auto add = [&expected](const std::vector<std::string>& events) {
+    expected.insert(expected.end(), events.begin(), events.end());
+  };
+  for (int i = 0; i < count; ++i) {
+    add(kCommitted);
+    if (i == kCommitGroupPackets - 1) add(kPassedOn);
+    if (i == kCommitGroupPackets) add({"seal", "netmail", "dupes", "free"});
+  }
+  add({"seal", "netmail", "dupes", "free"});
+  EXPECT_EQ(gEvents, expected);
+  std::vector<plat::DirEntry> left;
+  (void)plat::FindFiles(dir_.Sub("in"), "*.PKT", left);
+  EXPECT_TRUE(left.empty());
+}
+
 TEST_F(PacketTest, DetailLines) {
   AddNode({2, 280, 5, 0}, "PW");
   Put("A.PKT", Packet({"x"}, {2, 280, 5, 0}, {2, 280, 1, 0}, "pw"));
