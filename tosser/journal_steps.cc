@@ -1,5 +1,6 @@
 // The command frame's crash-journal steps over the run's own state.
 #include <string>
+#include <utility>
 
 #include "common/bytes.h"
 #include "common/config_record.h"
@@ -59,10 +60,10 @@ JournalSources GroupSources(const std::vector<std::string>& inputs, std::uint32_
 }  // namespace
 
 int JournalRunStartCommitGroup(const std::vector<std::string>& inputs, std::uint32_t keysEnd,
-                               std::size_t jamCovered) {
-  if (!JournalActive()) return JournalStartCommitGroup(nullptr);
+                               std::size_t jamCovered, std::vector<std::string> removeFirst) {
+  if (!JournalActive()) return JournalStartCommitGroup(nullptr, std::move(removeFirst));
   const JournalSources sources = GroupSources(inputs, keysEnd, jamCovered);
-  return JournalStartCommitGroup(&sources);
+  return JournalStartCommitGroup(&sources, std::move(removeFirst));
 }
 
 int JournalRunCommitGroupNow(const std::vector<std::string>& inputs, std::uint32_t keysEnd,

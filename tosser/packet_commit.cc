@@ -33,6 +33,9 @@ CommitGroup gGroup;
 // The group passed on whose barrier and record are under way.
 CommitGroup gPassed;
 bool gPassedOn = false;
+// The packets of a durable group, left for the next group's worker to
+// delete.
+std::vector<std::string> gToRemove;
 
 int Run(int (*step)()) { return step != nullptr ? step() : 0; }
 
@@ -89,16 +92,37 @@ int PassOnGroup() {
   gGroup = CommitGroup{};
   gPassedOn = true;
   if (SealGroup() != 0) return 1;
-  if (JournalRunStartCommitGroup(gPassed.paths, gPassed.keysMark, gPassed.jamCovered) != 0)
+  std::vector<std::string> remove = std::move(gToRemove);
+  gToRemove.clear();
+  if (JournalRunStartCommitGroup(gPassed.paths, gPassed.keysMark, gPassed.jamCovered,
+                                 std::move(remove)) != 0)
     return CannotMakePermanent();
   return 0;
+}
+
+int NotDeleted(const std::string& path) {
+  char line[400];
+  std::snprintf(line, sizeof line, "Unable to delete packet %s", path.c_str());
+  LogMessage(line, kLogError);
+  gTossError |= kTossErrorDisk;
+  return 1;
+}
+
+// The packets a worker could not delete, and those still left to delete.
+int RemoveLeftPackets() {
+  int rc = 0;
+  for (const std::string& path : JournalTakeNotRemoved()) rc |= NotDeleted(path);
+  for (const std::string& path : gToRemove)
+    if (plat::DeleteFile(path) != plat::kDosOk) rc |= NotDeleted(path);
+  gToRemove.clear();
+  return rc;
 }
 
 // The steps once everything a group's packets wrote is on disk and the
 // record that calls it committed is written: from then on a run that dies
 // is completed by the next one's recovery (the renames, the packets'
 // deletion).
-int AfterDurable(const CommitGroup& group) {
+int AfterDurable(CommitGroup& group, bool deleteNow) {
   if (Run(gHooks.commitTemporaryMessages) != 0) {
     // Committed in the journal: the next run's recovery finishes the
     // renames and deletes the packets, and nothing later may replace that.
@@ -112,25 +136,27 @@ int AfterDurable(const CommitGroup& group) {
     gTossError |= kTossErrorDisk;
     rc = 1;
   }
-  for (const std::string& path : group.paths) {
-    if (plat::DeleteFile(path) == plat::kDosOk) continue;
-    char line[400];
-    std::snprintf(line, sizeof line, "Unable to delete packet %s", path.c_str());
-    LogMessage(line, kLogError);
-    gTossError |= kTossErrorDisk;
-    rc = 1;
+  if (!deleteNow) {
+    // The next group's worker deletes them, while the toss goes on.
+    gToRemove = std::move(group.paths);
+    return rc;
   }
+  for (const std::string& path : group.paths)
+    if (plat::DeleteFile(path) != plat::kDosOk) rc |= NotDeleted(path);
   return rc;
 }
 
-// Completes the group passed on.
-int CompletePassedGroup() {
-  if (!gPassedOn) return 0;
+// Completes the group passed on; its packets are deleted now, or by the
+// next group's worker.
+int CompletePassedGroup(bool deleteNow) {
+  if (!gPassedOn) return RemoveLeftPackets();
   CommitGroup group = std::move(gPassed);
   gPassed = CommitGroup{};
   gPassedOn = false;
   if (JournalWaitCommitGroup() != 0) return CannotMakePermanent();
-  return AfterDurable(group);
+  int rc = RemoveLeftPackets();
+  rc |= AfterDurable(group, deleteNow);
+  return rc;
 }
 
 }  // namespace
@@ -168,7 +194,10 @@ int CommitPacketToGroup(std::string_view packetPath) {
   // hands on durable mail only.
   if (gHooks.outboundLowOnDisk != nullptr && gHooks.outboundLowOnDisk()) return FinishCommitGroup();
   if (!GroupFull()) return 0;
-  if (CompletePassedGroup() != 0) return 1;
+  if (CompletePassedGroup(false) != 0) {
+    (void)RemoveLeftPackets();
+    return 1;
+  }
   return PassOnGroup();
 }
 
@@ -189,11 +218,12 @@ int FinishCommitGroup() {
     if (SealGroup() != 0) return 1;
     if (JournalRunCommitGroupNow(group.paths, group.keysMark, group.jamCovered) != 0)
       return CannotMakePermanent();
-    rc = AfterDurable(group);
+    rc = RemoveLeftPackets();
+    rc |= AfterDurable(group, true);
   } else {
-    if (CompletePassedGroup() != 0) return 1;
+    if (CompletePassedGroup(true) != 0) return 1;
     if (PassOnGroup() != 0) return 1;
-    rc = CompletePassedGroup();
+    rc = CompletePassedGroup(true);
   }
   if (Run(gHooks.freeDiskSpace) != 0) {
     gTossError |= kTossErrorDisk;

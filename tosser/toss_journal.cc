@@ -788,6 +788,10 @@ struct GroupCommit {
   plat::WrittenFileSystems written;
   std::vector<std::uint8_t> bytes;  // empty: the barrier alone
   int failure = 0;                  // 1 the barrier failed, 2 the record
+  // The inputs of a durable group, deleted before the barrier, and those
+  // that could not be deleted (for the starting thread to report).
+  std::vector<std::string> remove;
+  std::vector<std::string> notRemoved;
   bool started = false;             // a group was started and not waited for
   bool atExit = false;              // the wait at exit is registered
 };
@@ -795,7 +799,11 @@ struct GroupCommit {
 GroupCommit gGroup;
 
 void RunGroupCommit(void*) {
-  // What the record calls committed is on disk before the record.
+  for (const std::string& path : gGroup.remove)
+    if (plat::DeleteFile(path) != plat::kDosOk) gGroup.notRemoved.push_back(path);
+  gGroup.remove.clear();
+  // What the record calls committed is on disk before the record (and the
+  // deletions before it, which the record no longer lists).
   if (plat::SyncFileSystems(gGroup.written) != plat::kDosOk) gGroup.failure = 1;
   else if (!gGroup.bytes.empty() && !Append(gGroup.bytes, true)) gGroup.failure = 2;
 }
@@ -811,10 +819,11 @@ int ReportFailure(int failure) {
 
 }  // namespace
 
-int JournalStartCommitGroup(const JournalSources* sources) {
+int JournalStartCommitGroup(const JournalSources* sources, std::vector<std::string> removeFirst) {
   if (JournalWaitCommitGroup() != 0) return 1;
   gGroup.bytes.clear();
   gGroup.failure = 0;
+  gGroup.remove = std::move(removeFirst);
   if (sources != nullptr && gJournal.active) {
     if (gJournal.broken) return 1;
     std::size_t covered = 0;
@@ -840,6 +849,12 @@ int JournalWaitCommitGroup() {
   const int failure = gGroup.failure;
   gGroup.failure = 0;
   return ReportFailure(failure);
+}
+
+std::vector<std::string> JournalTakeNotRemoved() {
+  std::vector<std::string> out = std::move(gGroup.notRemoved);
+  gGroup.notRemoved.clear();
+  return out;
 }
 
 int JournalCommitGroupNow(const JournalSources* sources) {

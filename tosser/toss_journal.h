@@ -180,15 +180,22 @@ void JournalBeginJamBatch();
 // alone) is built now and its pending JAM records are taken; the sync
 // barrier of everything written so far and then the record are made on a
 // worker thread. One group at a time: a group still running is waited for
-// first. Returns 0, or 1 when the group before failed (reported) or the
+// first. `removeFirst`: the inputs of a group made durable before, which
+// the worker deletes ahead of the barrier (the record no longer lists
+// them; a crash before it leaves them to the recovery from the record that
+// does). Returns 0, or 1 when the group before failed (reported) or the
 // journal refuses commit points.
-[[nodiscard]] int JournalStartCommitGroup(const JournalSources* sources);
+[[nodiscard]] int JournalStartCommitGroup(const JournalSources* sources,
+                                          std::vector<std::string> removeFirst = {});
 // Waits for the group started last: 0 when its barrier and record were
 // made (or none runs), 1 when one failed ("Can't flush the files of a
 // commit to disk" or "Can't write to the crash journal" is logged; a failed
 // record leaves nothing of itself and the journal refuses later commit
 // points). Every other commit point and the end of the journal wait too.
 [[nodiscard]] int JournalWaitCommitGroup();
+
+// After the wait: the inputs the worker could not delete (once each).
+[[nodiscard]] std::vector<std::string> JournalTakeNotRemoved();
 
 // The same made at once, for the last group of a run of groups: the
 // barrier runs here while the group before's runs on the worker; then that
@@ -220,7 +227,8 @@ void RecoverInterruptedRun();
 // `jamCovered` JAM appends noted since the last record. Without an active
 // journal, the barrier alone.
 [[nodiscard]] int JournalRunStartCommitGroup(const std::vector<std::string>& inputs,
-                                             std::uint32_t keysEnd, std::size_t jamCovered);
+                                             std::uint32_t keysEnd, std::size_t jamCovered,
+                                             std::vector<std::string> removeFirst);
 // The same through JournalCommitGroupNow.
 [[nodiscard]] int JournalRunCommitGroupNow(const std::vector<std::string>& inputs,
                                            std::uint32_t keysEnd, std::size_t jamCovered);
