@@ -493,10 +493,12 @@ int OpenPacket(std::string_view path, bool fromLocalDir) {
 
 int ReadPackedMessage(MessageRecord& m) {
   if (!gReader.open) return -1;
-  std::memset(m.dateOut, 0, sizeof m.dateOut);
-  std::memset(m.tinySeenBy, 0, sizeof m.tinySeenBy);
-  std::memset(m.seenBy, 0, sizeof m.seenBy);
-  std::memset(m.path, 0, sizeof m.path);
+  // These texts are read up to their NUL only: emptying them is enough
+  // (10 KB a message not cleared again).
+  m.dateOut[0] = 0;
+  m.tinySeenBy[0] = 0;
+  m.seenBy[0] = 0;
+  m.path[0] = 0;
   m.origin = NodeAddress{};
   m.destination = NodeAddress{};
   std::memset(m.headRoom, 0, sizeof m.headRoom);
