@@ -69,7 +69,25 @@ TEST_F(PacketTest, TossesEveryPacketAndCommitsEach) {
   EXPECT_NE(out.find(Own("Pkt message 2 \xCD\xCD\x10 ")), std::string::npos);
 }
 
-TEST_F(PacketTest, AFullCommitGroupIsPassedOnBeforeTheNextPacketAndCompletedWithTheNext) {
+// Packets 00000000.PKT on, one message each, tossed in one call.
+class GroupTest : public PacketTest {
+ protected:
+  void TossNumberedPackets(int count) {
+    for (int i = 0; i < count; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%08X.PKT", static_cast<unsigned>(i));
+      Put(name, Packet({"m" + std::to_string(i)}));
+    }
+    (void)Captured([&] { EXPECT_EQ(TossPackets(false, false), 0); });
+  }
+  std::vector<plat::DirEntry> InboundPackets() {
+    std::vector<plat::DirEntry> left;
+    (void)plat::FindFiles(dir_.Sub("in"), "*.PKT", left);
+    return left;
+  }
+};
+
+TEST_F(GroupTest, AFullCommitGroupIsPassedOnBeforeTheNextPacketAndCompletedWithTheNext) {
   // A full group's barrier runs while the next group is tossed; it is
   // completed when that one is full. At the end of the directory a group
   // still open joins the one passed on (one record for both), else the
@@ -77,12 +95,7 @@ TEST_F(PacketTest, AFullCommitGroupIsPassedOnBeforeTheNextPacketAndCompletedWith
   for (const int count : {2 * kCommitGroupPackets + 1, 2 * kCommitGroupPackets}) {
     gEvents.clear();
     gSeen.clear();
-    for (int i = 0; i < count; ++i) {
-      char name[16];
-      std::snprintf(name, sizeof name, "%08X.PKT", static_cast<unsigned>(i));
-      Put(name, Packet({"m" + std::to_string(i)}));
-    }
-    (void)Captured([&] { EXPECT_EQ(TossPackets(false, false), 0); });
+    TossNumberedPackets(count);
     std::vector<std::string> expected;
     const auto add = [&expected](const std::vector<std::string>& events) {
       expected.insert(expected.end(), events.begin(), events.end());
@@ -98,15 +111,13 @@ TEST_F(PacketTest, AFullCommitGroupIsPassedOnBeforeTheNextPacketAndCompletedWith
     add(count % kCommitGroupPackets != 0 ? kGroupDone : kCompleted);
     EXPECT_EQ(gEvents, expected) << count;
     EXPECT_EQ(gSeen.size(), static_cast<std::size_t>(count));
-    std::vector<plat::DirEntry> left;
-    (void)plat::FindFiles(dir_.Sub("in"), "*.PKT", left);
-    EXPECT_TRUE(left.empty()) << count;
+    EXPECT_TRUE(InboundPackets().empty()) << count;
   }
 }
 
 // Low on disk, the group is finished at once, with the group passed on
 // before it, and only then are the packets closed early.
-TEST_F(PacketTest, LowDiskFinishesBothGroupsBeforeTheEarlyClose) {
+TEST_F(GroupTest, LowDiskFinishesBothGroupsBeforeTheEarlyClose) {
   static int committed;
   committed = 0;
   PacketCommitHooks h = GetPacketCommitHooks();
@@ -114,26 +125,16 @@ TEST_F(PacketTest, LowDiskFinishesBothGroupsBeforeTheEarlyClose) {
   h.freeDiskSpace = [] { return testing::Step(9, "free"); };
   SetPacketCommitHooks(h);
   const int count = kCommitGroupPackets + 2;
-  for (int i = 0; i < count; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "%08X.PKT", static_cast<unsigned>(i));
-    Put(name, Packet({"m" + std::to_string(i)}));
-  }
-  (void)Captured([&] { EXPECT_EQ(TossPackets(false, false), 0); });
+  TossNumberedPackets(count);
   std::vector<std::string> expected;
-  const auto add = [&expected](const std::vector<std::string>& events) {
-    expected.insert(expected.end(), events.begin(), events.end());
-  };
   for (int i = 0; i < count; ++i) {
-    add(kCommitted);
-    if (i == kCommitGroupPackets - 1) add(kPassedOn);
-    if (i == kCommitGroupPackets) add({"seal", "netmail", "dupes", "free"});
+    expected.insert(expected.end(), kCommitted.begin(), kCommitted.end());
+    if (i == kCommitGroupPackets - 1) expected.push_back("seal");
+    if (i == kCommitGroupPackets) expected.insert(expected.end(), {"seal", "netmail", "dupes", "free"});
   }
-  add({"seal", "netmail", "dupes", "free"});
+  expected.insert(expected.end(), {"seal", "netmail", "dupes", "free"});
   EXPECT_EQ(gEvents, expected);
-  std::vector<plat::DirEntry> left;
-  (void)plat::FindFiles(dir_.Sub("in"), "*.PKT", left);
-  EXPECT_TRUE(left.empty());
+  EXPECT_TRUE(InboundPackets().empty());
 }
 
 TEST_F(PacketTest, DetailLines) {
