@@ -74,9 +74,10 @@ void SetPacketCommitHooks(const PacketCommitHooks& hooks);
 // their packet files are deleted. A crash before that undoes the whole
 // group from the previous record, and its packets are tossed again. A full
 // group's barrier and record are made on a worker thread while the next
-// group is tossed; the packets of a group are deleted once both are done,
-// when the next group is full or at the latest when FinishCommitGroup
-// runs.
+// group is tossed. Once both are done (checked when the next group is
+// full) the group is completed, and its packet files are deleted by the
+// next group's worker ahead of that group's barrier; FinishCommitGroup
+// completes and deletes everything at once.
 //
 // CommitPacketToGroup, for the packet `packetPath` whose messages were all
 // read, in this order: flush the Hudson buffers; commit the outbound
