@@ -26,15 +26,9 @@ using testing::LeaveSpareDescriptors;
 using testing::ReadTestPacket;
 using testing::TestPacket;
 
-[[noreturn]] void Fail(const std::string& why) {
-  std::fprintf(stderr, "FAILED: %s\n", why.c_str());
-  std::_Exit(1);
-}
+using testing::ChildFail;
 
-[[noreturn]] void Pass() {
-  std::fprintf(stderr, "all delivered\n");
-  std::_Exit(0);
-}
+[[noreturn]] void Pass() { testing::ChildPass("all delivered"); }
 
 // 50 nodes receive mail through 6 free descriptors: handles are released
 // and packets reopened over and over, and still every message arrives, in
@@ -51,33 +45,34 @@ void FiftyNodesThroughSixHandles() {
       if (k % 3 == 1)
         for (std::size_t i = 0; i < kNodes; i += 2) set.Clear(i);
       auto m = MakeEcho("Message " + std::to_string(sent) + "\r");
-      if (ForwardEchomail(fx.list(), *m, false, set) != 0) Fail("forward " + std::to_string(sent));
+      if (ForwardEchomail(fx.list(), *m, false, set) != 0)
+        ChildFail("forward " + std::to_string(sent));
       ++sent;
       std::size_t open = 0;
       for (std::size_t i = 0; i < kNodes; ++i) open += fx.node(i).handle.IsOpen() ? 1 : 0;
-      if (open > 6) Fail("more handles open than the limit allows");
+      if (open > 6) ChildFail("more handles open than the limit allows");
     }
     CloseOpenPackets(fx.list());
-    if (inbound < 3 && CommitPackets(fx.list()) != 0) Fail("commit");
+    if (inbound < 3 && CommitPackets(fx.list()) != 0) ChildFail("commit");
   }
   std::vector<std::string> paths;
   for (std::size_t i = 0; i < kNodes; ++i) paths.push_back(fx.node(i).packetPath);
-  if (CloseAllPackets(fx.list()) != 0) Fail("close all");
+  if (CloseAllPackets(fx.list()) != 0) ChildFail("close all");
   for (std::size_t i = 0; i < kNodes; ++i) {
     TestPacket pkt;
     const std::string err = ReadTestPacket(OutboundFixture::Read(paths[i]), pkt);
-    if (!err.empty()) Fail("node " + std::to_string(i) + ": " + err);
+    if (!err.empty()) ChildFail("node " + std::to_string(i) + ": " + err);
     std::vector<std::string> want;
     for (int n = 0; n < 30; ++n) {  // the last inbound packet was never committed
       if (n % 10 % 3 == 1 && i % 2 == 0) continue;
       want.push_back("Message " + std::to_string(n) + "\r");
     }
     if (pkt.messages.size() != want.size())
-      Fail("node " + std::to_string(i) + " has " + std::to_string(pkt.messages.size()) +
+      ChildFail("node " + std::to_string(i) + " has " + std::to_string(pkt.messages.size()) +
            " messages, wants " + std::to_string(want.size()));
     for (std::size_t n = 0; n < want.size(); ++n)
       if (pkt.messages[n].text.compare(0, want[n].size(), want[n]) != 0)
-        Fail("node " + std::to_string(i) + " message " + std::to_string(n));
+        ChildFail("node " + std::to_string(i) + " message " + std::to_string(n));
   }
   Pass();
 }
@@ -93,7 +88,7 @@ void ReleaseOrder() {
   const std::uint32_t counts[4] = {5, 3, 7, 3};
   LeaveSpareDescriptors(4);
   for (int i = 0; i < 4; ++i) {
-    if (CreatePacket(fx.node(i)) != 0) Fail("create " + std::to_string(i));
+    if (CreatePacket(fx.node(i)) != 0) ChildFail("create " + std::to_string(i));
     fx.node(i).pendingSent = counts[i];
   }
   const int expectedClosed[4] = {3, 1, 0, 2};
@@ -102,7 +97,7 @@ void ReleaseOrder() {
     const std::string name = fx.dir().Sub("other" + std::to_string(step));
     if (OpenFile(name, plat::kOpenReadWrite | plat::kOpenCreate, plat::Share::DenyNone,
                  others[static_cast<std::size_t>(step)]) != plat::kDosOk)
-      Fail("open at step " + std::to_string(step));
+      ChildFail("open at step " + std::to_string(step));
     for (int i = 0; i < 4; ++i) {
       const bool shouldBeOpen = [&] {
         for (int s = 0; s <= step; ++s)
@@ -110,14 +105,14 @@ void ReleaseOrder() {
         return true;
       }();
       if (fx.node(i).handle.IsOpen() != shouldBeOpen)
-        Fail("step " + std::to_string(step) + " node " + std::to_string(i));
-      if (fx.node(i).packetPath[0] == '\0') Fail("a released node keeps its packet");
+        ChildFail("step " + std::to_string(step) + " node " + std::to_string(i));
+      if (fx.node(i).packetPath[0] == '\0') ChildFail("a released node keeps its packet");
     }
   }
   if (OpenFile(fx.dir().Sub("one-too-many"), plat::kOpenReadWrite | plat::kOpenCreate,
                plat::Share::DenyNone, others[4]) != plat::kTooManyOpenFiles)
-    Fail("an open without any packet handle to release must fail");
-  if (ReleaseFileHandle() != 0) Fail("nothing left to release");
+    ChildFail("an open without any packet handle to release must fail");
+  if (ReleaseFileHandle() != 0) ChildFail("nothing left to release");
   Pass();
 }
 

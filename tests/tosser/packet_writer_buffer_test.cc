@@ -31,15 +31,9 @@ using testing::LeaveSpareDescriptors;
 using testing::ReadTestPacket;
 using testing::TestPacket;
 
-[[noreturn]] void Fail(const std::string& why) {
-  std::fprintf(stderr, "FAILED: %s\n", why.c_str());
-  std::_Exit(1);
-}
+using testing::ChildFail;
 
-[[noreturn]] void Pass() {
-  std::fprintf(stderr, "all kept\n");
-  std::_Exit(0);
-}
+[[noreturn]] void Pass() { testing::ChildPass("all kept"); }
 
 constexpr std::size_t kNodes = 12;
 
@@ -55,7 +49,7 @@ using HandedOn = std::map<std::uint16_t, std::vector<std::string>>;
 HandedOn FixedToss(bool buffered) {
   std::vector<PacketBuffer> taken(buffered ? 0 : kPacketBufferLimit);
   for (PacketBuffer& b : taken)
-    if (!b.Take()) Fail("cannot take every buffer");
+    if (!b.Take()) ChildFail("cannot take every buffer");
   OutboundFixture fx(kNodes);
   gConfig.maxPktSize = 60;
   const std::size_t sizes[] = {40, 900, 1500, 3000, 31000, 40000, 700, 12000};
@@ -70,21 +64,22 @@ HandedOn FixedToss(bool buffered) {
       std::string text = "Message " + std::to_string(sent) + " ";
       text.append(sizes[(random >> 4) % std::size(sizes)], static_cast<char>('a' + sent % 26));
       auto m = MakeEcho(text + "\r");
-      if (ForwardEchomail(fx.list(), *m, false, set) != 0) Fail("forward " + std::to_string(sent));
+      if (ForwardEchomail(fx.list(), *m, false, set) != 0)
+        ChildFail("forward " + std::to_string(sent));
       std::size_t open = 0;
       for (std::size_t i = 0; i < kNodes; ++i) open += fx.node(i).handle.IsOpen() ? 1 : 0;
       if (buffered && PacketBuffersInUse() != open)
-        Fail("buffers must follow the open handles: " + std::to_string(PacketBuffersInUse()) +
+        ChildFail("buffers must follow the open handles: " + std::to_string(PacketBuffersInUse()) +
              " for " + std::to_string(open));
     }
-    if (inbound < 4 && CommitPackets(fx.list()) != 0) Fail("commit");
+    if (inbound < 4 && CommitPackets(fx.list()) != 0) ChildFail("commit");
   }
-  if (CloseAllPackets(fx.list()) != 0) Fail("close all");
-  if (PacketBuffersInUse() != taken.size()) Fail("buffers left after closing");
+  if (CloseAllPackets(fx.list()) != 0) ChildFail("close all");
+  if (PacketBuffersInUse() != taken.size()) ChildFail("buffers left after closing");
   HandedOn out;
   for (const testing::PackedPacket& p : PackedPackets()) {
     std::string data = OutboundFixture::Read(p.path);
-    if (data.size() < kPacketHeaderSize) Fail("short packet " + p.path);
+    if (data.size() < kPacketHeaderSize) ChildFail("short packet " + p.path);
     for (std::size_t at = 4; at < 16; ++at) data[at] = 0;  // year to second
     out[p.dest.node].push_back(std::move(data));
   }
@@ -95,24 +90,24 @@ void BufferedTossMatchesUnbuffered() {
   LeaveSpareDescriptors(4);
   const HandedOn plain = FixedToss(false);
   const HandedOn buffered = FixedToss(true);
-  if (plain.size() != kNodes) Fail("every node has mail");
+  if (plain.size() != kNodes) ChildFail("every node has mail");
   std::size_t split = 0, messages = 0;
   for (const auto& [node, packets] : plain) {
     const auto it = buffered.find(node);
     if (it == buffered.end() || it->second.size() != packets.size())
-      Fail("node " + std::to_string(node) + ": packet count differs");
+      ChildFail("node " + std::to_string(node) + ": packet count differs");
     split += packets.size() > 1 ? 1 : 0;
     for (std::size_t n = 0; n < packets.size(); ++n) {
       if (it->second[n] != packets[n])
-        Fail("node " + std::to_string(node) + " packet " + std::to_string(n) + " differs");
+        ChildFail("node " + std::to_string(node) + " packet " + std::to_string(n) + " differs");
       TestPacket pkt;
       const std::string err = ReadTestPacket(packets[n], pkt);
-      if (!err.empty()) Fail("node " + std::to_string(node) + ": " + err);
+      if (!err.empty()) ChildFail("node " + std::to_string(node) + ": " + err);
       messages += pkt.messages.size();
     }
   }
-  if (split == 0) Fail("the size limit never split a packet");
-  if (messages == 0) Fail("no messages");
+  if (split == 0) ChildFail("the size limit never split a packet");
+  if (messages == 0) ChildFail("no messages");
   Pass();
 }
 
@@ -130,8 +125,8 @@ void WriteFailureKeepsCommittedPart(FailAt where) {
   std::signal(SIGXFSZ, SIG_IGN);
   OutboundFixture fx(1);
   auto first = MakeEcho("Committed\r");
-  if (ForwardEchomail(fx.list(), *first, false, testing::AllNodes(1)) != 0) Fail("first");
-  if (CommitPackets(fx.list()) != 0) Fail("first commit");
+  if (ForwardEchomail(fx.list(), *first, false, testing::AllNodes(1)) != 0) ChildFail("first");
+  if (CommitPackets(fx.list()) != 0) ChildFail("first commit");
   const std::uint32_t committed = fx.node(0).committedLength;
   const std::string path = fx.node(0).packetPath;
   rlimit lim{committed + 600u, RLIM_INFINITY};
@@ -148,23 +143,23 @@ void WriteFailureKeepsCommittedPart(FailAt where) {
   switch (where) {
     case FailAt::Forward:
     case FailAt::SizeLimit:
-      if (forwarded != 1) Fail("the failed write must fail the forward");
+      if (forwarded != 1) ChildFail("the failed write must fail the forward");
       break;
     case FailAt::Commit:
-      if (forwarded != 0) Fail("buffered messages must not fail yet");
-      if (CommitPackets(fx.list()) != 1) Fail("the failed write must fail the commit");
-      if (fx.node(0).committedLength != committed) Fail("a failed commit moved the length");
+      if (forwarded != 0) ChildFail("buffered messages must not fail yet");
+      if (CommitPackets(fx.list()) != 1) ChildFail("the failed write must fail the commit");
+      if (fx.node(0).committedLength != committed) ChildFail("a failed commit moved the length");
       break;
     case FailAt::Release:
-      if (forwarded != 0) Fail("buffered messages must not fail yet");
+      if (forwarded != 0) ChildFail("buffered messages must not fail yet");
       gTossError = 0;
-      if (ReleaseFileHandle() != 1) Fail("release");
-      if ((gTossError & kTossErrorDisk) == 0) Fail("the failed write must fail the packet");
+      if (ReleaseFileHandle() != 1) ChildFail("release");
+      if ((gTossError & kTossErrorDisk) == 0) ChildFail("the failed write must fail the packet");
       break;
   }
   lim.rlim_cur = RLIM_INFINITY;
   if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) std::_Exit(3);
-  if (CloseAllPackets(fx.list()) != 0) Fail("close all");
+  if (CloseAllPackets(fx.list()) != 0) ChildFail("close all");
   std::vector<std::string> paths{path};
   // A packet closed at the size limit holds the committed message too.
   for (const testing::PackedPacket& p : PackedPackets())
@@ -175,13 +170,13 @@ void WriteFailureKeepsCommittedPart(FailAt where) {
     if (data.empty()) continue;
     TestPacket pkt;
     const std::string err = ReadTestPacket(data, pkt);
-    if (!err.empty()) Fail(p + ": " + err);
-    if (data.size() != committed + 2u) Fail(p + ": not cut back to the committed length");
+    if (!err.empty()) ChildFail(p + ": " + err);
+    if (data.size() != committed + 2u) ChildFail(p + ": not cut back to the committed length");
     if (pkt.messages.size() != 1 || pkt.messages[0].text.compare(0, 10, "Committed\r") != 0)
-      Fail(p + ": the committed message is not all it holds");
+      ChildFail(p + ": the committed message is not all it holds");
     ++kept;
   }
-  if (kept != 1) Fail("the committed message must be handed on once");
+  if (kept != 1) ChildFail("the committed message must be handed on once");
   Pass();
 }
 

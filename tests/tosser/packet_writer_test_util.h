@@ -141,9 +141,9 @@ inline NodeSet AllNodes(std::size_t count) {
   return set;
 }
 
-inline // Lowers the soft limit and fills the descriptor table with /dev/null
+// Lowers the soft limit and fills the descriptor table with /dev/null
 // until exactly `spare` descriptors are free; the fillers stay open.
-void LeaveSpareDescriptors(int spare) {
+inline void LeaveSpareDescriptors(int spare) {
   int highest = 2;
   for (int fd = 0; fd < 4096; ++fd)
     if (::fcntl(fd, F_GETFD) >= 0) highest = fd;
@@ -161,6 +161,17 @@ void LeaveSpareDescriptors(int spare) {
     ::close(fillers.back());
     fillers.pop_back();
   }
+}
+
+// The ends of a death test's child: a failure with its reason, or success
+// with a line saying what held.
+[[noreturn]] inline void ChildFail(const std::string& why) {
+  std::fprintf(stderr, "FAILED: %s\n", why.c_str());
+  std::_Exit(1);
+}
+[[noreturn]] inline void ChildPass(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::_Exit(0);
 }
 
 }  // namespace morvo::testing
