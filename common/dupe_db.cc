@@ -1,5 +1,5 @@
 // The duplicate ring, its hash index and MORVO.DUP.
-#include "tosser/dupe_db.h"
+#include "common/dupe_db.h"
 
 #include <cstring>
 #include <new>

@@ -1,6 +1,6 @@
 // Packet header and packed-message head codecs, and the reading of a header
 // as type 2, 2+ or 2.2.
-#include "tosser/packet_header.h"
+#include "common/packet_header.h"
 
 namespace morvo {
 

@@ -18,6 +18,11 @@ inline constexpr std::size_t kPackedMessageHeadSize = 14;
 inline constexpr std::uint16_t kPacketType = 2;         // word 0x12 of every header
 inline constexpr std::uint16_t kPackedMessageType = 2;  // first word of a packed message
 
+// This system's product codes, written at 0x18 of its packets (low byte;
+// the high byte at 0x2A is 0); the recovery knows its own packets by them.
+inline constexpr std::uint8_t kProductCode = 0x81;
+inline constexpr std::uint8_t kProductCodeTwist = 0x3F;
+
 // Every byte of the header, named after its type 2+ meaning; a type 2.2
 // header is held in the same fields (see InterpretPacketHeader), so
 // EncodePacketHeader(DecodePacketHeader(image)) == image for any image.

@@ -1,5 +1,5 @@
 // The stored-message header codec, the date text and the FLAGS kludge.
-#include "tosser/stored_message.h"
+#include "common/stored_message.h"
 
 #include <cstdio>
 #include <cstring>

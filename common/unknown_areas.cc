@@ -1,14 +1,14 @@
 // MORVO.BDE: the unknown-area list on disk.
-#include "tosser/unknown_areas.h"
+#include "common/unknown_areas.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "common/tag_order.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
-#include "tosser/tag_order.h"
 
 namespace morvo {
 

@@ -1,39 +1,29 @@
-// The command frame's crash-journal steps over the run's own state.
+// The crash journal's steps over the run's own state.
+#include "recovery/journal_steps.h"
+
 #include <string>
 #include <utility>
 
-#include "common/bytes.h"
-#include "common/config_record.h"
+#include "common/dupe_db.h"
 #include "common/exit_codes.h"
 #include "common/log.h"
 #include "common/run_paths.h"
-#include "tosser/base_steps.h"
-#include "tosser/command_frame.h"
-#include "tosser/dupe_db.h"
-#include "tosser/netmail_dir.h"
-#include "tosser/toss_journal.h"
 
 namespace morvo {
 namespace {
 
-std::string_view OutDir() {
-  return std::string_view(gConfig.outPath, FixedLength(gConfig.outPath, sizeof gConfig.outPath));
-}
+JournalRunSources gRunSources = nullptr;
 
 JournalSources RunSources(bool tossing) {
+  if (gRunSources != nullptr) return gRunSources(tossing);
   JournalSources s;
-  s.hudson = &TosserHudsonToss();
-  s.nodes = &TosserTables().runNodes;
-  s.ring = &RunDuplicates();
-  s.temps = TemporaryMessagePaths();
-  for (std::string_view dir : {PersonalDirectory(), NetmailDirectory()})
-    if (!dir.empty()) s.tempDirs.emplace_back(dir);
   s.tossing = tossing;
-  s.outDir = std::string(OutDir());
   return s;
 }
 
 }  // namespace
+
+void SetJournalRunSources(JournalRunSources sources) { gRunSources = sources; }
 
 void RecoverInterruptedRun() {
   if (RecoverFromJournal(SystemDirectory(), DuplicateSettingsFromConfig(SystemDirectory())) != 0)

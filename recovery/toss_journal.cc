@@ -1,6 +1,6 @@
 // The crash journal: its records, the recovery at the start of a command
 // and the commit points of a run.
-#include "tosser/toss_journal.h"
+#include "recovery/toss_journal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +10,8 @@
 
 #include "common/crc32.h"
 #include "common/log.h"
+#include "common/packet_header.h"
+#include "common/stored_message.h"
 #include "msgbase/jam/jam_withdraw.h"
 #include "msgbase/jam/jam_write.h"
 #include "platform/dos_error.h"
@@ -17,8 +19,6 @@
 #include "platform/dos_names.h"
 #include "platform/sync_barrier.h"
 #include "platform/worker_thread.h"
-#include "tosser/packet_writer.h"
-#include "tosser/stored_message.h"
 
 namespace morvo {
 namespace {
@@ -317,10 +317,6 @@ int RecoverHudson(const JournalHudson& h) {
   }
   if (!ok) LogPath("Can't cut the message base back to its last commit:", h.hdr);
   return ok ? 0 : 1;
-}
-
-bool EndsWithQqq(std::string_view path) {
-  return path.size() >= 3 && plat::EqualCaseBlind(path.substr(path.size() - 3), "QQQ");
 }
 
 std::string QqqPath(const std::string& path) {
@@ -713,7 +709,6 @@ namespace {
 void BuildCommit(std::string_view input, const JournalSources& sources,
                  std::vector<std::uint8_t>& bytes, std::size_t& covered) {
   const HudsonToss* hudson = sources.hudson;
-  const RunNodeList* nodes = sources.nodes;
   const DuplicateRing* ring = sources.ring;
   JournalCommit c;
   c.tossing = sources.tossing;
@@ -743,24 +738,7 @@ void BuildCommit(std::string_view input, const JournalSources& sources,
     h.blocks = static_cast<std::uint32_t>(hudson->rollbackBlocks);
     EncodeHudsonInfo(hudson->committed, h.infoImage);
   }
-  if (nodes != nullptr) {
-    for (std::size_t i = 0; i < nodes->count; ++i) {
-      const RunNode& node = nodes->nodes[i];
-      if (node.packetPath[0] != '\0')
-        c.packets.push_back({plat::ResolvePath(node.packetPath), node.committedLength});
-      for (const FinishedPacket* f = node.finishedPackets; f != nullptr; f = f->next) {
-        const std::string path = plat::ResolvePath(f->path);
-        if (f->committed == 0) {
-          c.packets.push_back({path, f->committedLength});
-        } else if (!EndsWithQqq(path)) {
-          // Committed whole but not renamed: terminated at its full length.
-          std::uint64_t size = 0;
-          if (plat::GetFileSize(path, size) == plat::kDosOk && size >= 2 && size - 2 <= 0xFFFFFFFFu)
-            c.packets.push_back({path, static_cast<std::uint32_t>(size - 2)});
-        }
-      }
-    }
-  }
+  c.packets = sources.packets;
   if (ring != nullptr && DuplicatesLoaded(*ring)) {
     std::uint32_t slot = ring->committedIndex % kDuplicateSlots;
     const std::uint32_t end = (sources.keysEndSet ? sources.keysEnd : ring->writeIndex) %
@@ -909,7 +887,7 @@ int EndJournal(const JournalSources& sources) {
   // Not tossing any more: a packet left under ".TMP" now is one the packer
   // could not rename, and stays.
   JournalSources last;
-  last.nodes = sources.nodes;
+  last.packets = sources.packets;
   last.outDir = sources.outDir;
   last.tempDirs = sources.tempDirs;
   rc |= JournalCommitPoint("", last);

@@ -46,11 +46,10 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/dupe_db.h"
 #include "msgbase/hudson/hudson_base.h"
 #include "msgbase/hudson/hudson_records.h"
 #include "msgbase/jam/jam_withdraw.h"
-#include "tosser/dupe_db.h"
-#include "tosser/run_tables.h"
 
 namespace morvo {
 
@@ -140,7 +139,9 @@ std::size_t DecodeJournal(Bytes image, JournalContent& out);
 // The state a commit record is taken from. Every pointer may be nullptr.
 struct JournalSources {
   const HudsonToss* hudson = nullptr;    // closed when not open
-  const RunNodeList* nodes = nullptr;    // current and finished, not renamed packets
+  // The outbound packets a commit names: those still open or not handed
+  // on yet, each with its committed length.
+  std::vector<JournalPacket> packets;
   const DuplicateRing* ring = nullptr;   // the keys entered since its last commit
   std::vector<std::string> temps;        // temporary stored messages to commit
   std::vector<std::string> tempDirs;     // where they are written
@@ -213,26 +214,6 @@ void HoldJournal();
 // closed, no keys) and closes the journal. Returns 0, or 1 when something could not be done
 // (the journal keeps it for the next run).
 [[nodiscard]] int EndJournal(const JournalSources& sources);
-
-// The command frame's journal steps on the run's own state: the Hudson
-// append path of the frame, the run node list, the run's duplicate ring,
-// the system directory and the configured outbound directory.
-// RecoverInterruptedRun ends the program with "Can't recover from the
-// interrupted run" (errorlevel 1) when the files could not be put right:
-// a toss on top of them would lose or double mail.
-void RecoverInterruptedRun();
-[[nodiscard]] int JournalRunCommit(std::string_view input, bool tossing);
-// Starts the commit of a group of tossed packets (JournalStartCommitGroup):
-// `inputs` made permanent, the run ring's keys up to `keysEnd`, the first
-// `jamCovered` JAM appends noted since the last record. Without an active
-// journal, the barrier alone.
-[[nodiscard]] int JournalRunStartCommitGroup(const std::vector<std::string>& inputs,
-                                             std::uint32_t keysEnd, std::size_t jamCovered,
-                                             std::vector<std::string> removeFirst);
-// The same through JournalCommitGroupNow.
-[[nodiscard]] int JournalRunCommitGroupNow(const std::vector<std::string>& inputs,
-                                           std::uint32_t keysEnd, std::size_t jamCovered);
-[[nodiscard]] int EndRunJournal();
 
 // For tests: forgets the run state without writing anything, as a killed
 // process would.

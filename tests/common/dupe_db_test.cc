@@ -1,7 +1,7 @@
 // The duplicate ring: message keys, the ring's overwrite, commit and drop
 // rules, MORVO.DUP as read and written, the index against a plain scan,
 // and the save on the fatal path.
-#include "tosser/dupe_db.h"
+#include "common/dupe_db.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // The stored-message header codec, date texts, FLAGS kludges and file names.
-#include "tosser/stored_message.h"
+#include "common/stored_message.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // MORVO.BDE: the record codec, loading with its limits, atomic saving and
 // adding entries.
-#include "tosser/unknown_areas.h"
+#include "common/unknown_areas.h"
 
 #include <gtest/gtest.h>
 

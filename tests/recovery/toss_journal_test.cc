@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/config_record.h"
+#include "common/dupe_db.h"
 #include "common/msgid_serial.h"
 #include "msgbase/hudson/hudson_base.h"
 #include "msgbase/jam/jam_base.h"
@@ -26,12 +27,11 @@
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
+#include "recovery/toss_journal.h"
 #include "testing/packet_builder.h"
 #include "testing/temp_dir.h"
-#include "tosser/dupe_db.h"
-#include "tosser/open_file.h"
-#include "tosser/packet_writer.h"
-#include "tosser/toss_journal.h"
+#include "tosser/packets/open_file.h"
+#include "tosser/packets/packet_writer.h"
 
 namespace morvo {
 namespace {

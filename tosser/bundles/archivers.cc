@@ -1,5 +1,5 @@
-// Archive detection, the archiver command table and the built-in launcher.
-#include "tosser/archivers.h"
+// Archive detection and the built-in launcher.
+#include "tosser/bundles/archivers.h"
 
 #include <array>
 #include <cstdio>
@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/config_record.h"
 #include "common/log.h"
 #include "common/run_paths.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
-#include "platform/dos_system.h"
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
+#include "platform/dos_system.h"
 #include "platform/program_runner.h"
 
 namespace morvo {
@@ -73,29 +74,6 @@ int DetectArchiveType(std::string_view path) {
   const std::int64_t n = f.Read(head);
   if (n < 0) return -1;
   return DetectArchiveBytes(std::span<const std::uint8_t>(head.data(), static_cast<std::size_t>(n)));
-}
-
-const char* ArchiveMethodName(int method) {
-  static const char* const kNames[] = {"ARC", "ZIP", "LZH", "PAK", "ZOO",
-                                       "ARJ", "SQZ", "Custom", "UC2", "RAR"};
-  return (method >= 0 && method <= 9) ? kNames[method] : "?";
-}
-
-const ArchiverEntry* DecompressionEntry(const ConfigRecord& c, int method) {
-  const ArchiverEntry* const kEntries[] = {&c.unArc, &c.unZip, &c.unLzh, &c.unPak, &c.unZoo,
-                                           &c.unArj, &c.unSqz, nullptr,  &c.unUc2, &c.unRar};
-  return (method >= 0 && method <= 9) ? kEntries[method] : nullptr;
-}
-
-const ArchiverEntry* CompressionEntry(const ConfigRecord& c, int method) {
-  const ArchiverEntry* const kEntries[] = {&c.arc, &c.zip, &c.lzh, &c.pak,       &c.zoo,
-                                           &c.arj, &c.sqz, &c.customArc, &c.uc2, &c.rar};
-  return (method >= 0 && method <= 9) ? kEntries[method] : nullptr;
-}
-
-std::string_view CommandText(const ArchiverEntry* entry) {
-  if (entry == nullptr) return {};
-  return ConfigText(entry->command, sizeof entry->command);
 }
 
 int SplitCommand(std::string_view command, std::string& program, std::string& arguments) {

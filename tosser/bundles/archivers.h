@@ -1,7 +1,7 @@
-// Archivers: recognising a bundle's archive format by its first bytes, the
-// configured compression and decompression commands of each method, and
-// running one command through the built-in launcher (parameter file
-// MRVX_ARC.$$$, no shell, arguments split at blanks).
+// Archivers: recognising a bundle's archive format by its first bytes and
+// running one configured command (common/archiver_table.h) through the
+// built-in launcher (parameter file MRVX_ARC.$$$, no shell, arguments split
+// at blanks).
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/config_record.h"
 
 namespace morvo {
 
@@ -26,18 +25,6 @@ inline constexpr std::size_t kArchiveProbeSize = 29;
 // DetectArchiveBytes over the first bytes of the file `path`, opened for
 // exclusive reading; -1 when it cannot be opened or read.
 [[nodiscard]] int DetectArchiveType(std::string_view path);
-
-// "ARC", "ZIP", "LZH", "PAK", "ZOO", "ARJ", "SQZ", "Custom", "UC2", "RAR"
-// for 0-9; "?" for anything else.
-[[nodiscard]] const char* ArchiveMethodName(int method);
-
-// The configured decompression command of `method` (0-9 but 7; nullptr for
-// others) and compression command (0-9; nullptr for others).
-[[nodiscard]] const ArchiverEntry* DecompressionEntry(const ConfigRecord& config, int method);
-[[nodiscard]] const ArchiverEntry* CompressionEntry(const ConfigRecord& config, int method);
-
-// The command text of an entry (up to its NUL), "" for nullptr.
-[[nodiscard]] std::string_view CommandText(const ArchiverEntry* entry);
 
 // Splits `command` at its first blank: the program word is looked up as
 // written and then in PATH; `program` becomes the path to run, `arguments`

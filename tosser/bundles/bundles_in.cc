@@ -1,17 +1,18 @@
 // Unpacking one received bundle into a private directory.
-#include "tosser/bundles_in.h"
+#include "tosser/bundles/bundles_in.h"
 
 #include <cstdio>
 #include <ctime>
 #include <vector>
 
+#include "common/archiver_table.h"
 #include "common/bytes.h"
 #include "common/config_record.h"
 #include "common/log.h"
 #include "platform/dos_error.h"
 #include "platform/dos_system.h"
 #include "platform/private_dir.h"
-#include "tosser/archivers.h"
+#include "tosser/bundles/archivers.h"
 
 namespace morvo {
 namespace {

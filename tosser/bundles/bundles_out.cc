@@ -1,5 +1,5 @@
 // Packing finished packets into bundles for the mailer.
-#include "tosser/bundles_out.h"
+#include "tosser/bundles/bundles_out.h"
 
 #include <array>
 #include <cstdio>
@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/archiver_table.h"
 #include "common/bytes.h"
 #include "common/config_record.h"
 #include "common/crc32.h"
@@ -18,14 +19,14 @@
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
-#include "tosser/archivers.h"
-#include "tosser/command_frame.h"
-#include "tosser/flow_files.h"
-#include "tosser/netmail_scan.h"
-#include "tosser/node_table.h"
-#include "tosser/packet_writer.h"
-#include "tosser/pending_bundles.h"
-#include "tosser/steps.h"
+#include "tosser/bundles/archivers.h"
+#include "tosser/bundles/flow_files.h"
+#include "tosser/bundles/pending_bundles.h"
+#include "tosser/netmail/netmail_dir.h"
+#include "tosser/netmail/netmail_scan.h"
+#include "tosser/packets/packet_writer.h"
+#include "tosser/tables/node_table.h"
+#include "tosser/tables/run_tables.h"
 
 namespace morvo {
 namespace {

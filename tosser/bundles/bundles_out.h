@@ -47,6 +47,10 @@ void InstallBundleHooks();
 // with origin and destination from its packet header; stops on Ctrl-Break.
 void RetryPendingPackets();
 
+// The command frame's step before any packet is closed: AttachBundlePacker,
+// then RetryPendingPackets.
+void RetryPendingCompression();
+
 // Old bundles of `directory`: empty ones of other days deleted; for
 // D'Bridge those without a pending attach message deleted (other days) or
 // truncated (today).

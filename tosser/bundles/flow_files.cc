@@ -1,5 +1,5 @@
 // Binkley-style directories, flow files, busy files and busy flags.
-#include "tosser/flow_files.h"
+#include "tosser/bundles/flow_files.h"
 
 #include <cstdio>
 #include <vector>

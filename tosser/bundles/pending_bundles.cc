@@ -1,5 +1,5 @@
 // The pending bundle table and its registration from attach messages.
-#include "tosser/pending_bundles.h"
+#include "tosser/bundles/pending_bundles.h"
 
 #include <array>
 #include <cstring>

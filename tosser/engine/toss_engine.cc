@@ -1,6 +1,6 @@
 // The toss engine: classification and the netmail, bad-message and
 // echomail branches.
-#include "tosser/toss_engine.h"
+#include "tosser/engine/toss_engine.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include "common/area_record.h"
 #include "common/bytes.h"
 #include "common/config_record.h"
+#include "common/dupe_db.h"
 #include "common/exit_codes.h"
 #include "common/kludges.h"
 #include "common/log.h"
@@ -26,12 +27,11 @@
 #include "msgbase/jam/jam_write.h"
 #include "platform/console.h"
 #include "platform/dos_names.h"
-#include "tosser/area_table.h"
-#include "tosser/attach_names.h"
-#include "tosser/dupe_db.h"
-#include "tosser/node_table.h"
-#include "tosser/packet_writer.h"
-#include "tosser/toss_journal.h"
+#include "recovery/toss_journal.h"
+#include "tosser/netmail/attach_names.h"
+#include "tosser/packets/packet_writer.h"
+#include "tosser/tables/area_table.h"
+#include "tosser/tables/node_table.h"
 
 namespace morvo {
 namespace {

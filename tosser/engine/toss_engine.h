@@ -12,8 +12,8 @@
 
 #include "common/message_record.h"
 #include "common/node_address.h"
-#include "tosser/run_tables.h"
-#include "tosser/unknown_areas.h"
+#include "common/unknown_areas.h"
+#include "tosser/tables/run_tables.h"
 
 namespace morvo {
 

@@ -1,13 +1,13 @@
 // The frame's Hudson and duplicate-database steps over their layers.
-#include "tosser/base_steps.h"
+#include "tosser/frame/base_steps.h"
 
+#include "common/dupe_db.h"
 #include "common/log.h"
 #include "common/run_paths.h"
 #include "common/run_stats.h"
 #include "msgbase/hudson/hudson_config.h"
 #include "msgbase/hudson/hudson_temp.h"
-#include "tosser/dupe_db.h"
-#include "tosser/steps.h"
+#include "tosser/frame/steps.h"
 
 namespace morvo {
 namespace {

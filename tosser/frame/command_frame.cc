@@ -1,5 +1,5 @@
 // The tosser's command frame.
-#include "tosser/command_frame.h"
+#include "tosser/frame/command_frame.h"
 
 #include <cstdio>
 #include <cstring>
@@ -21,26 +21,26 @@
 #include "common/run_stats.h"
 #include "common/shared_buffers.h"
 #include "common/switches.h"
+#include "common/unknown_areas.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
 #include "platform/system_info.h"
-#include "tosser/attach_names.h"
-#include "tosser/bundles_out.h"
-#include "tosser/steps.h"
-#include "tosser/toss_command.h"
-#include "tosser/toss_journal.h"
-#include "tosser/toss_summary.h"
-#include "tosser/area_table.h"
-#include "tosser/node_table.h"
-#include "tosser/unknown_areas.h"
+#include "recovery/journal_steps.h"
+#include "tosser/bundles/bundles_out.h"
+#include "tosser/frame/journal_sources.h"
+#include "tosser/frame/steps.h"
+#include "tosser/frame/toss_command.h"
+#include "tosser/frame/toss_summary.h"
+#include "tosser/netmail/attach_names.h"
+#include "tosser/tables/area_table.h"
+#include "tosser/tables/node_table.h"
 
 namespace morvo {
 namespace {
 
-RunTables gTables;
 UnknownAreaList gUnknownAreas;
 
 const char kGeneralUsage[] =
@@ -163,9 +163,10 @@ void ShowAbout() {
 void Prepare(TosserCommand command, const char* name, std::uint32_t mask) {
   ReadConfig(name, mask);
   if (!AllocatePacketBuffer()) LogMessage("Not enough memory available", kLogError, kExitNoMemory);
-  LoadNodeTable(gTables.nodes, SystemDirectory());
-  (void)LoadAreaTable(gTables, SystemDirectory(), &WriteLocalNetmail);
+  LoadNodeTable(TosserTables().nodes, SystemDirectory());
+  (void)LoadAreaTable(TosserTables(), SystemDirectory(), &WriteLocalNetmail);
   if (command == TosserCommand::Mgr) return;
+  SetJournalRunSources(&TosserJournalSources);
   RecoverInterruptedRun();
   // The scan fills the pending bundle table and ends with the outbound housekeeping.
   InstallBundleHooks();
@@ -209,7 +210,7 @@ void WritePersonalMailNotice() {
 
 // The Toss Summary rows from the area table and the run node list.
 void CollectTossSummary(TossSummary& summary) {
-  const AreaTable& areas = gTables.areas;
+  const AreaTable& areas = TosserTables().areas;
   for (std::size_t i = 0; i < areas.count; ++i) {
     const AreaEntry& a = areas.entries[i];
     SummaryArea row;
@@ -220,7 +221,7 @@ void CollectTossSummary(TossSummary& summary) {
     row.dupes = a.dupes;
     summary.areas.push_back(std::move(row));
   }
-  const RunNodeList& nodes = gTables.runNodes;
+  const RunNodeList& nodes = TosserTables().runNodes;
   for (std::size_t i = 0; i < nodes.count; ++i) {
     const RunNode& n = nodes.nodes[i];
     summary.nodes.push_back({n.address, n.received, n.duplicates, n.securityViolations, n.sent});
@@ -237,7 +238,7 @@ int RunToss(std::uint32_t mask) {
     RetossBadBoard();
   }
   gTossError |= OpenHudsonForNewMessages();
-  InstallTossPieces(gTables, gUnknownAreas);
+  InstallTossPieces(TosserTables(), gUnknownAreas);
   gTossError |= JournalRunCommit("", true);
   if (gTossError == 0 && !gStopFlag) {
     plat::PrintText("Tossing messages...\n");
@@ -250,7 +251,7 @@ int RunToss(std::uint32_t mask) {
     WritePersonalMailNotice();
   CloseHudsonBase();
   (void)EndRunJournal();
-  (void)SaveNodeTable(gTables.nodes, SystemDirectory());
+  (void)SaveNodeTable(TosserTables().nodes, SystemDirectory());
   SaveDupeDatabase();
   FreePacketBuffer();
   FreeSharedBuffers();
@@ -266,7 +267,7 @@ int RunToss(std::uint32_t mask) {
     LinkJamReplyChains();
     plat::StartNewLine();
   }
-  FreeAreaTable(gTables);
+  FreeAreaTable(TosserTables());
 
   bool deferredLink = false;
   auto on = [](std::uint16_t bit) { return (gConfig.mbOptions & bit) != 0; };
@@ -297,7 +298,7 @@ int RunScan(std::uint32_t mask) {
   if (!Has(mask, 'J')) ScanHudsonBase(mask);
   gTossError |= CloseOutboundPackets();
   CloseHudsonBase();
-  (void)SaveNodeTable(gTables.nodes, SystemDirectory());
+  (void)SaveNodeTable(TosserTables().nodes, SystemDirectory());
   SaveDupeDatabase();
   return CommonEnding();
 }
@@ -387,9 +388,9 @@ int RunImport() {
   if (imported > 0) plat::StartNewLine();
   CloseHudsonBase();
   (void)EndRunJournal();
-  (void)SaveNodeTable(gTables.nodes, SystemDirectory());
+  (void)SaveNodeTable(TosserTables().nodes, SystemDirectory());
   FreePacketBuffer();
-  FreeAreaTable(gTables);
+  FreeAreaTable(TosserTables());
   FreeSharedBuffers();
   gUpdateResult = UpdateMessageBaseFiles();
   if ((gConfig.mbOptions & kMbUpdateReplyChains) && gRunStats.reported.hudsonMessages != 0 &&
@@ -427,7 +428,6 @@ std::vector<plat::DirEntry> FindInboundBundles(std::string_view inPath) {
                                      std::make_move_iterator(bundles.end()));
 }
 
-RunTables& TosserTables() { return gTables; }
 UnknownAreaList& TosserUnknownAreas() { return gUnknownAreas; }
 
 TosserCommand FindTosserCommand(std::string_view word) {
@@ -543,11 +543,11 @@ int RunTosser(int argc, const char* const* argv) {
       return RunImport();
     case TosserCommand::Pack:
       PackNetmail(count, args, mask);
-      (void)SaveNodeTable(gTables.nodes, SystemDirectory());
+      (void)SaveNodeTable(TosserTables().nodes, SystemDirectory());
       return CommonEnding();
     case TosserCommand::Mgr:
       ScanNetmailDirectory(false);
-      (void)SaveNodeTable(gTables.nodes, SystemDirectory());
+      (void)SaveNodeTable(TosserTables().nodes, SystemDirectory());
       return CommonEnding();
     default:
       return kExitOk;

@@ -8,8 +8,8 @@
 
 #include "platform/dos_names.h"
 
-#include "tosser/run_tables.h"
-#include "tosser/unknown_areas.h"
+#include "common/unknown_areas.h"
+#include "tosser/tables/run_tables.h"
 
 namespace morvo {
 
@@ -32,8 +32,7 @@ enum class TosserCommand { None, About, Toss, Scan, Import, Pack, Mgr };
 // oldest first. The searches stop early when gTossError or gStopFlag is set.
 [[nodiscard]] std::vector<plat::DirEntry> FindInboundBundles(std::string_view inPath);
 
-// The area and node tables and the unknown-area list of the running command.
-[[nodiscard]] RunTables& TosserTables();
+// The unknown-area list of the running command (its tables: TosserTables).
 [[nodiscard]] UnknownAreaList& TosserUnknownAreas();
 
 // The rescan semaphores of the configured mailer and D'Bridge's two flag

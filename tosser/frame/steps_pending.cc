@@ -1,7 +1,7 @@
 // Placeholders for the steps whose pieces are not built yet: each does
 // nothing and reports success. A piece that builds a step deletes its
 // placeholder here.
-#include "tosser/steps.h"
+#include "tosser/frame/steps.h"
 
 namespace morvo {
 

@@ -1,18 +1,17 @@
 // The Toss pieces put together.
-#include "tosser/toss_command.h"
+#include "tosser/frame/toss_command.h"
 
+#include "common/dupe_db.h"
 #include "common/run_state.h"
 #include "common/run_stats.h"
 #include "msgbase/hudson/hudson_base.h"
-#include "tosser/base_steps.h"
-#include "tosser/command_frame.h"
-#include "tosser/dupe_db.h"
-#include "tosser/netmail_dir.h"
-#include "tosser/packet_commit.h"
-#include "tosser/packet_writer.h"
-#include "tosser/packet_reader.h"
-#include "tosser/steps.h"
-#include "tosser/toss_engine.h"
+#include "tosser/engine/toss_engine.h"
+#include "tosser/frame/base_steps.h"
+#include "tosser/frame/steps.h"
+#include "tosser/netmail/netmail_dir.h"
+#include "tosser/packets/packet_reader.h"
+#include "tosser/packets/packet_writer.h"
+#include "tosser/recovery/packet_commit.h"
 
 namespace morvo {
 namespace {

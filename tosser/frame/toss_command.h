@@ -4,8 +4,8 @@
 // temporary stored messages and the duplicate ring.
 #pragma once
 
-#include "tosser/run_tables.h"
-#include "tosser/unknown_areas.h"
+#include "common/unknown_areas.h"
+#include "tosser/tables/run_tables.h"
 
 namespace morvo {
 

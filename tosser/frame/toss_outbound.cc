@@ -1,8 +1,8 @@
 // The outbound packet steps of Toss and Scan over the command's run node list.
-#include "tosser/command_frame.h"
-#include "tosser/packet_writer.h"
-#include "tosser/steps.h"
-#include "tosser/toss_command.h"
+#include "tosser/frame/steps.h"
+#include "tosser/frame/toss_command.h"
+#include "tosser/packets/packet_writer.h"
+#include "tosser/tables/run_tables.h"
 
 namespace morvo {
 

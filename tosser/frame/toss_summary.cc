@@ -1,5 +1,5 @@
 // The Toss Summary writer.
-#include "tosser/toss_summary.h"
+#include "tosser/frame/toss_summary.h"
 
 #include <cstdio>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "tosser/attach_names.h"
+#include "tosser/netmail/attach_names.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
 // Reading and writing stored messages, the temporary files of a packet,
 // attribute changes and the moves to the Sent and Received directories.
-#include "tosser/netmail_dir.h"
+#include "tosser/netmail/netmail_dir.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,16 +16,15 @@
 #include "common/own_address.h"
 #include "common/run_state.h"
 #include "common/run_stats.h"
+#include "common/stored_message.h"
 #include "common/text_lines.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
-#include "tosser/command_frame.h"
-#include "tosser/packet_commit.h"
-#include "tosser/steps.h"
-#include "tosser/stored_message.h"
+#include "tosser/recovery/packet_commit.h"
+#include "tosser/tables/run_tables.h"
 
 namespace morvo {
 namespace {

@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "common/message_record.h"
-#include "tosser/steps.h"  // ReadStoredMessage(path), WriteLocalNetmail, ScanNetmailDirectory
 
 namespace morvo {
 
@@ -67,6 +66,11 @@ inline constexpr std::size_t kStoredTextLimit = kMessageTextRoom - 1;
 // next serial, and PID. Returns WriteStoredMessage's result; -1 also when
 // the kludge lines do not fit the text area.
 [[nodiscard]] std::int64_t WriteLocalNetmailTo(MessageRecord& msg, int target, int mode);
+
+// Writes `msg` as a new local stored message into the netmail directory
+// (the caller filled names, subject, addresses, attribute and text; the
+// writer adds date and kludges). Returns 1 when written, else 0.
+int WriteLocalNetmail(MessageRecord& msg);
 
 // Turns the temporary files written since the last commit into stored
 // messages: first the personal mail directory's, then the netmail

@@ -1,5 +1,5 @@
 // The netmail directory scan every command runs first.
-#include "tosser/netmail_scan.h"
+#include "tosser/netmail/netmail_scan.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,8 +18,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
-#include "tosser/netmail_dir.h"
-#include "tosser/steps.h"
+#include "tosser/netmail/netmail_dir.h"
 
 namespace morvo {
 namespace {

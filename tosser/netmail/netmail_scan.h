@@ -10,8 +10,7 @@
 #include <string_view>
 
 #include "common/message_record.h"
-#include "tosser/steps.h"
-#include "tosser/stored_message.h"
+#include "common/stored_message.h"
 
 namespace morvo {
 
@@ -43,10 +42,11 @@ void SetNetmailScanHooks(const NetmailScanHooks& hooks);
 // At most this many AreaMgr requests are taken in one scan.
 inline constexpr std::size_t kMaxAreaMgrRequests = 256;
 
-// ScanNetmailDirectory(noAreaMgr), declared in tosser/steps.h, runs the
-// scan: noAreaMgr is the /A switch. The AreaMgr requests are read into
-// gMessage (a record of its own when that is not allocated). The listing
-// stops early when the stop flag is set. It also installs the packet
-// commit hook of the temporary stored messages (InstallNetmailCommitHook).
+// Runs the scan: noAreaMgr is the /A switch. The AreaMgr requests are
+// read into gMessage (a record of its own when that is not allocated). The
+// listing stops early when the stop flag is set. It also installs the
+// packet commit hook of the temporary stored messages
+// (InstallNetmailCommitHook).
+void ScanNetmailDirectory(bool noAreaMgr);
 
 }  // namespace morvo

@@ -1,10 +1,10 @@
 // The tosser's file opening with the recovery from an exhausted handle table.
-#include "tosser/open_file.h"
+#include "tosser/packets/open_file.h"
 
 #include "common/log.h"
 #include "common/run_state.h"
 #include "platform/dos_error.h"
-#include "tosser/packet_writer.h"
+#include "tosser/packets/packet_writer.h"
 
 namespace morvo {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/dos_file.h"
-#include "tosser/run_tables.h"
+#include "tosser/tables/run_tables.h"
 
 namespace morvo {
 

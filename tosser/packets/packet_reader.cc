@@ -1,7 +1,7 @@
 // The inbound packet reader: the read buffer, the header and password
 // checks, the packed-message reader with its resynchronisation, the date
 // parser, and the per-directory toss loop with the mail-bomb test.
-#include "tosser/packet_reader.h"
+#include "tosser/packets/packet_reader.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,18 +13,17 @@
 #include "common/config_record.h"
 #include "common/log.h"
 #include "common/own_address.h"
+#include "common/run_state.h"
 #include "common/run_stats.h"
 #include "common/shared_buffers.h"
-#include "common/run_state.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
-#include "tosser/node_table.h"
-#include "tosser/packet_commit.h"
-#include "tosser/product_names.h"
-#include "tosser/steps.h"
+#include "tosser/packets/product_names.h"
+#include "tosser/recovery/packet_commit.h"
+#include "tosser/tables/node_table.h"
 
 namespace morvo {
 

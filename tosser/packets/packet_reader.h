@@ -12,8 +12,8 @@
 
 #include "common/message_record.h"
 #include "common/node_address.h"
-#include "tosser/packet_header.h"
-#include "tosser/run_tables.h"
+#include "common/packet_header.h"
+#include "tosser/tables/run_tables.h"
 
 namespace morvo {
 
@@ -107,8 +107,13 @@ void ClosePacket();
 // skipped. Nothing is tossed while no TossMessageFn is installed. The
 // mail-bomb test counts the netmail of the run statistics
 // (gRunStats netmailWritten) and sets gStopFlag and gMailBombStop. Returns
-// gTossError. (Declared for the command frame in tosser/steps.h too.)
+// gTossError, which the command frame ORs into its own.
 [[nodiscard]] int TossPackets(bool firstPass, bool noAreaMgr);
+
+// The packet read buffer of Toss and Import: false when the memory cannot
+// be had.
+[[nodiscard]] bool AllocatePacketBuffer();
+void FreePacketBuffer();
 
 // Tests: forgets the run-wide state of the reader (the mail-bomb flag, the
 // packets kept back in this run) and closes an open packet.

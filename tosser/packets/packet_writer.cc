@@ -1,7 +1,7 @@
 // Writing the outbound packets: headers, packed messages gathered in each
 // open packet's buffer, commits, cut-back and termination, the size limit
 // and the hand-over to the bundle packer.
-#include "tosser/packet_writer.h"
+#include "tosser/packets/packet_writer.h"
 
 #include <array>
 #include <cstdio>
@@ -19,7 +19,7 @@
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
 #include "platform/sync_barrier.h"
-#include "tosser/open_file.h"
+#include "tosser/packets/open_file.h"
 
 namespace morvo {
 namespace {
@@ -684,6 +684,28 @@ int FinishNetmailPacket(RunNode& node) {
   (void)Pack(node.packetPath, node);
   ClearPacket(node);
   return 0;
+}
+
+void ListJournalPackets(const RunNodeList& nodes, std::vector<JournalPacket>& out) {
+  const auto endsWithQqq = [](std::string_view path) {
+    return path.size() >= 3 && plat::EqualCaseBlind(path.substr(path.size() - 3), "QQQ");
+  };
+  for (std::size_t i = 0; i < nodes.count; ++i) {
+    const RunNode& node = nodes.nodes[i];
+    if (node.packetPath[0] != '\0')
+      out.push_back({plat::ResolvePath(node.packetPath), node.committedLength});
+    for (const FinishedPacket* f = node.finishedPackets; f != nullptr; f = f->next) {
+      const std::string path = plat::ResolvePath(f->path);
+      if (f->committed == 0) {
+        out.push_back({path, f->committedLength});
+      } else if (!endsWithQqq(path)) {
+        // Committed whole but not renamed: terminated at its full length.
+        std::uint64_t size = 0;
+        if (plat::GetFileSize(path, size) == plat::kDosOk && size >= 2 && size - 2 <= 0xFFFFFFFFu)
+          out.push_back({path, static_cast<std::uint32_t>(size - 2)});
+      }
+    }
+  }
 }
 
 }  // namespace morvo

@@ -19,21 +19,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <vector>
 
 #include "common/bytes.h"
 #include "common/message_record.h"
 #include "common/node_address.h"
 #include "common/node_record.h"
-#include "tosser/packet_header.h"
-#include "tosser/run_tables.h"
+#include "common/packet_header.h"
+#include "recovery/toss_journal.h"
+#include "tosser/tables/run_tables.h"
 
 namespace morvo {
 
 inline constexpr std::size_t kPacketPathSize = 129;  // 128 characters and the NUL
-
-// Product codes written at 0x18 (low byte; the high byte at 0x2A is 0).
-inline constexpr std::uint8_t kProductCode = 0x81;
-inline constexpr std::uint8_t kProductCodeTwist = 0x3F;
 
 // A packet closed at the size limit, waiting for the end of the run.
 // `committed` is set once it was part of a commit and renamed ".QQQ";
@@ -165,5 +163,12 @@ void CloseOpenPackets(RunNodeList& nodes);
 // to committedLength, terminated and handed to the packer. Returns 0, or 1
 // ("ERROR: Cannot adjust length of file" logged as an error).
 [[nodiscard]] int FinishNetmailPacket(RunNode& node);
+
+// Appends to `out` the outbound packets of `nodes` a commit record of the
+// crash journal names: each node's current packet and each finished packet
+// not committed whole, with its committed length, and each packet
+// committed whole but not renamed ".QQQ" yet at its full length less the
+// terminator (its size read from the disk). Paths are resolved.
+void ListJournalPackets(const RunNodeList& nodes, std::vector<JournalPacket>& out);
 
 }  // namespace morvo

@@ -1,6 +1,6 @@
 // The names of the FidoNet product codes 0x00 to 0xFD, as the public FTSC
 // product code list gives them, for the packet lines of the log.
-#include "tosser/product_names.h"
+#include "tosser/packets/product_names.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // The per-packet commit sequence and the commit groups.
-#include "tosser/packet_commit.h"
+#include "tosser/recovery/packet_commit.h"
 
 #include <cstdio>
 #include <iterator>
@@ -13,7 +13,8 @@
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
 #include "platform/sync_barrier.h"
-#include "tosser/toss_journal.h"
+#include "recovery/journal_steps.h"
+#include "recovery/toss_journal.h"
 
 namespace morvo {
 namespace {

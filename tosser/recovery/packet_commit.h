@@ -5,9 +5,9 @@
 
 #include <string_view>
 
+#include "common/dupe_db.h"
 #include "common/run_stats.h"
-#include "tosser/dupe_db.h"
-#include "tosser/run_tables.h"
+#include "tosser/tables/run_tables.h"
 
 namespace morvo {
 

@@ -1,5 +1,5 @@
 // The area table, the run node list and the automatic disconnection.
-#include "tosser/area_table.h"
+#include "tosser/tables/area_table.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,9 +12,9 @@
 #include "common/log.h"
 #include "common/own_address.h"
 #include "common/record_file.h"
+#include "common/tag_order.h"
 #include "platform/console.h"
-#include "tosser/node_table.h"
-#include "tosser/tag_order.h"
+#include "tosser/tables/node_table.h"
 
 namespace morvo {
 namespace {

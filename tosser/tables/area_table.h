@@ -10,7 +10,7 @@
 
 #include "common/message_record.h"
 #include "common/node_address.h"
-#include "tosser/run_tables.h"
+#include "tosser/tables/run_tables.h"
 
 namespace morvo {
 

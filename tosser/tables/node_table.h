@@ -9,8 +9,9 @@
 #include <string_view>
 
 #include "common/node_address.h"
+#include "common/node_file.h"
 #include "common/node_record.h"
-#include "tosser/run_tables.h"
+#include "tosser/tables/run_tables.h"
 
 namespace morvo {
 
@@ -21,16 +22,6 @@ namespace morvo {
 // the node records would take packets without their passwords. Memory: "Not enough memory
 // available" (2).
 void LoadNodeTable(NodeTable& table, std::string_view systemDir);
-
-// Writes the table back to MORVO.NOD, as one atomic replacement of the
-// file: the header keeps its bytes (lastModified becomes now), each record
-// keeps the bytes this system does not interpret, and records beyond the
-// table (past the 512th) stay as they are; the record count never drops.
-// Nothing is written when the table was not loaded whole, or when the file
-// cannot be read as a valid node file. Returns 1 when written, else 0.
-int SaveNodeTable(const NodeTable& table, std::string_view systemDir);
-
-void FreeNodeTable(NodeTable& table);
 
 // Sets `table.defaultRecord`: all zero but "Active", capability Type 2+
 // and the configuration's default compression method.

@@ -1,5 +1,5 @@
 // The write buffers of the open outbound packets.
-#include "tosser/packet_buffer.h"
+#include "tosser/tables/packet_buffer.h"
 
 #include <cstring>
 #include <new>

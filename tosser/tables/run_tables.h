@@ -12,15 +12,15 @@
 #include <cstring>
 
 #include "common/node_address.h"
+#include "common/node_file.h"
 #include "common/node_record.h"
 #include "platform/dos_file.h"
-#include "tosser/packet_buffer.h"
+#include "tosser/tables/packet_buffer.h"
 
 namespace morvo {
 
 inline constexpr std::size_t kMaxAreas = 4096;
 inline constexpr std::size_t kMaxRunNodes = 1024;
-inline constexpr std::size_t kMaxNodeRecords = 512;
 
 // A set of run nodes: bit i (byte i / 8, bit i % 8) = node i of the run node
 // list. Fixed size, so the toss engine copies one per message.
@@ -99,23 +99,15 @@ struct RunNodeList {
   std::int16_t* slots = nullptr;  // open-addressing index: node number or -1
 };
 
-// The node table: the records of the node file in file order (at most 512),
-// each with its whole image as read, so bytes this system does not know
-// survive a save.
-struct NodeTable {
-  NodeRecord* records = nullptr;
-  std::uint8_t* images = nullptr;  // count * recordSize bytes
-  std::size_t count = 0;
-  std::size_t recordSize = 0;  // the file's record size (at least 96)
-  bool loaded = false;         // the whole table was read: only then may it be saved
-  NodeRecord defaultRecord;    // for nodes not in the node file (address zero)
-};
-
 // Everything a command works with.
 struct RunTables {
   NodeTable nodes;
   AreaTable areas;
   RunNodeList runNodes;
 };
+
+// The tables of the running command: the command frame loads and frees
+// them, the pieces of the tosser read them here.
+[[nodiscard]] RunTables& TosserTables();
 
 }  // namespace morvo

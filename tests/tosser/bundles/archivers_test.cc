@@ -2,7 +2,7 @@
 // archivers make; the command split with its PATH lookup and the refusal
 // of programs inside the inbound directory; the launcher's argument
 // vector, parameter file, exit codes and signals.
-#include "tosser/archivers.h"
+#include "tosser/bundles/archivers.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "common/archiver_table.h"
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
-#include "tests/tosser/bundle_test_util.h"
+#include "tests/tosser/bundles/bundle_test_util.h"
 
 namespace morvo {
 namespace {

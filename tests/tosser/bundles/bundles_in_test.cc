@@ -3,7 +3,7 @@
 // kept, failed and empty unpacks keeping the bundle and every waiting
 // packet, nothing but regular *.PKT files reaching the inbound directory,
 // and the Pre-/Post-Unpack commands.
-#include "tosser/bundles_in.h"
+#include "tosser/bundles/bundles_in.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "common/archiver_table.h"
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
-#include "tests/tosser/bundle_test_util.h"
-#include "tosser/archivers.h"
+#include "tests/tosser/bundles/bundle_test_util.h"
+#include "tosser/bundles/archivers.h"
 
 namespace morvo {
 namespace {

@@ -3,7 +3,7 @@
 // reuse within a run, busy files and flags, the size limit, failed and
 // empty compressions, via routing, the retry of ".QQQ" packets and the
 // outbound housekeeping.
-#include "tosser/bundles_out.h"
+#include "tosser/bundles/bundles_out.h"
 
 #include <gtest/gtest.h>
 
@@ -13,20 +13,20 @@
 #include <string>
 #include <vector>
 
+#include "common/archiver_table.h"
 #include "common/log.h"
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
-#include "tests/tosser/bundle_test_util.h"
-#include "tosser/archivers.h"
-#include "tosser/bundles_in.h"
-#include "tosser/command_frame.h"
-#include "tosser/flow_files.h"
-#include "tosser/netmail_scan.h"
-#include "tosser/node_table.h"
-#include "tosser/packet_writer.h"
-#include "tosser/pending_bundles.h"
-#include "tosser/steps.h"
+#include "tests/tosser/bundles/bundle_test_util.h"
+#include "tosser/bundles/archivers.h"
+#include "tosser/bundles/bundles_in.h"
+#include "tosser/bundles/flow_files.h"
+#include "tosser/bundles/pending_bundles.h"
+#include "tosser/netmail/netmail_scan.h"
+#include "tosser/packets/packet_writer.h"
+#include "tosser/tables/node_table.h"
+#include "tosser/tables/run_tables.h"
 
 namespace morvo {
 namespace {

@@ -1,13 +1,13 @@
 // Registration of pending bundles from ARCmail attach messages: every
 // condition that keeps a message out, the points from FMPT and TOPT, the
 // size limit with its end-of-cycle exception, and the full table.
-#include "tosser/pending_bundles.h"
+#include "tosser/bundles/pending_bundles.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "tests/tosser/bundle_test_util.h"
+#include "tests/tosser/bundles/bundle_test_util.h"
 
 namespace morvo {
 namespace {

@@ -8,7 +8,7 @@
 #include "common/area_record.h"
 #include "common/config_record.h"
 #include "common/seen_by_path.h"
-#include "tosser/run_tables.h"
+#include "tosser/tables/run_tables.h"
 
 namespace morvo {
 namespace {

@@ -1,7 +1,7 @@
 // The toss engine on real tables, a real Hudson base, real outbound packets
 // and a real JAM base in a temp directory. The netmail directory is stood in
 // for by a recorder of what the engine hands it.
-#include "tosser/toss_engine.h"
+#include "tosser/engine/toss_engine.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +16,7 @@
 
 #include "common/area_record.h"
 #include "common/config_record.h"
+#include "common/dupe_db.h"
 #include "common/run_state.h"
 #include "common/run_stats.h"
 #include "msgbase/hudson/hudson_base.h"
@@ -26,13 +27,12 @@
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
 #include "testing/packet_builder.h"
-#include "tables_test_util.h"
 #include "tests/msgbase/jam/jam_test_support.h"
-#include "tests/tosser/packet_fixture.h"
-#include "tosser/dupe_db.h"
-#include "tosser/packet_commit.h"
-#include "tosser/packet_reader.h"
-#include "tosser/packet_writer.h"
+#include "tests/tosser/packets/packet_fixture.h"
+#include "tests/tosser/tables/tables_test_util.h"
+#include "tosser/packets/packet_reader.h"
+#include "tosser/packets/packet_writer.h"
+#include "tosser/recovery/packet_commit.h"
 
 namespace morvo {
 namespace {

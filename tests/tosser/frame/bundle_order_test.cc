@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "common/run_state.h"
-#include "tosser/command_frame.h"
 #include "testing/temp_dir.h"
+#include "tosser/frame/command_frame.h"
 
 namespace morvo {
 namespace {

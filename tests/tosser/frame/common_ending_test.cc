@@ -14,8 +14,8 @@
 #include "common/run_stats.h"
 #include "platform/console.h"
 #include "platform/dos_names.h"
-#include "tosser/command_frame.h"
 #include "testing/temp_dir.h"
+#include "tosser/frame/command_frame.h"
 
 namespace morvo {
 namespace {

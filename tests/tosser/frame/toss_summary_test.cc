@@ -1,6 +1,6 @@
 // The Toss Summary report: the whole text for a run with bad messages,
 // Hudson, JAM and pass-through areas, and nodes.
-#include "tosser/toss_summary.h"
+#include "tosser/frame/toss_summary.h"
 
 #include <cstdlib>
 #include <ctime>

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "netmail_test_util.h"
 #include "testing/packet_builder.h"
+#include "tests/tosser/netmail/netmail_test_util.h"
 
 namespace morvo::netmail_test {
 namespace {

@@ -13,8 +13,8 @@
 
 #include "common/msgid_serial.h"
 #include "common/node_record.h"
-#include "netmail_test_util.h"
-#include "tosser/command_frame.h"
+#include "tests/tosser/netmail/netmail_test_util.h"
+#include "tosser/tables/run_tables.h"
 
 namespace morvo::netmail_test {
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "netmail_test_util.h"
-#include "tosser/packet_commit.h"
+#include "tests/tosser/netmail/netmail_test_util.h"
+#include "tosser/recovery/packet_commit.h"
 
 namespace morvo::netmail_test {
 namespace {

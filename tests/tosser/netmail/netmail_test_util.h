@@ -17,12 +17,12 @@
 #include "common/message_record.h"
 #include "common/run_state.h"
 #include "common/run_stats.h"
+#include "common/stored_message.h"
 #include "platform/console.h"
 #include "platform/dos_names.h"
 #include "testing/temp_dir.h"
-#include "tosser/netmail_dir.h"
-#include "tosser/netmail_scan.h"
-#include "tosser/stored_message.h"
+#include "tosser/netmail/netmail_dir.h"
+#include "tosser/netmail/netmail_scan.h"
 
 namespace morvo::netmail_test {
 

@@ -1,7 +1,7 @@
 // OpenFile and ReleaseFileHandle under a real, low open-file limit, each
 // in a child process (death-test style) so the limit never reaches the
 // other tests.
-#include "tosser/open_file.h"
+#include "tosser/packets/open_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/dos_error.h"
-#include "tests/tosser/packet_writer_test_util.h"
+#include "tests/tosser/packets/packet_writer_test_util.h"
 
 namespace morvo {
 namespace {

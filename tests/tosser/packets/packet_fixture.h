@@ -19,9 +19,9 @@
 #include "platform/dos_names.h"
 #include "testing/packet_builder.h"
 #include "testing/temp_dir.h"
-#include "tosser/node_table.h"
-#include "tosser/packet_commit.h"
-#include "tosser/packet_reader.h"
+#include "tosser/packets/packet_reader.h"
+#include "tosser/recovery/packet_commit.h"
+#include "tosser/tables/node_table.h"
 
 namespace morvo::testing {
 

@@ -12,7 +12,7 @@
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
 #include "testing/child_process.h"
-#include "tests/tosser/packet_fixture.h"
+#include "tests/tosser/packets/packet_fixture.h"
 
 namespace morvo {
 namespace {

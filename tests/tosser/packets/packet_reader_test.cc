@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "common/own_address.h"
+#include "common/packet_header.h"
 #include "platform/dos_error.h"
-#include "tests/tosser/packet_fixture.h"
-#include "tosser/packet_header.h"
-#include "tosser/packet_reader.h"
-#include "tosser/product_names.h"
+#include "tests/tosser/packets/packet_fixture.h"
+#include "tosser/packets/packet_reader.h"
+#include "tosser/packets/product_names.h"
 
 namespace morvo {
 namespace {

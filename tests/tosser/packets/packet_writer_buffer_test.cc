@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "common/run_state.h"
-#include "tests/tosser/packet_writer_test_util.h"
-#include "tosser/packet_buffer.h"
+#include "tests/tosser/packets/packet_writer_test_util.h"
+#include "tosser/tables/packet_buffer.h"
 
 namespace morvo {
 namespace {

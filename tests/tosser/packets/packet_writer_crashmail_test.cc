@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/dos_names.h"
-#include "tests/tosser/packet_writer_test_util.h"
+#include "tests/tosser/packets/packet_writer_test_util.h"
 
 namespace morvo {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tests/tosser/packet_writer_test_util.h"
+#include "tests/tosser/packets/packet_writer_test_util.h"
 
 namespace morvo {
 namespace {

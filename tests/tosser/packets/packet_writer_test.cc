@@ -2,7 +2,7 @@
 // message bytes, the per-node choices (Active, tiny SEEN-BYs, dates),
 // commits and the cut-back of a stopped toss, the size limit, netmail
 // packets and packet names that exist already.
-#include "tosser/packet_writer.h"
+#include "tosser/packets/packet_writer.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,7 +13,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
-#include "tests/tosser/packet_writer_test_util.h"
+#include "tests/tosser/packets/packet_writer_test_util.h"
 
 namespace morvo {
 namespace {

@@ -20,9 +20,9 @@
 #include "common/node_record.h"
 #include "testing/packet_builder.h"
 #include "testing/temp_dir.h"
-#include "tosser/open_file.h"
-#include "tosser/packet_writer.h"
-#include "tosser/run_tables.h"
+#include "tosser/packets/open_file.h"
+#include "tosser/packets/packet_writer.h"
+#include "tosser/tables/run_tables.h"
 
 namespace morvo::testing {
 

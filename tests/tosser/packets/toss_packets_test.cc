@@ -10,9 +10,9 @@
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
-#include "tests/tosser/packet_fixture.h"
-#include "tosser/packet_commit.h"
-#include "tosser/packet_reader.h"
+#include "tests/tosser/packets/packet_fixture.h"
+#include "tosser/packets/packet_reader.h"
+#include "tosser/recovery/packet_commit.h"
 
 namespace morvo {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/crc32.h"
-#include "tables_test_util.h"
+#include "tests/tosser/tables/tables_test_util.h"
 
 namespace morvo::tables_test {
 namespace {

@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tables_test_util.h"
-#include "tosser/netmail_dir.h"
-#include "tosser/steps.h"
+#include "tests/tosser/tables/tables_test_util.h"
+#include "tosser/netmail/netmail_dir.h"
 
 namespace morvo::tables_test {
 namespace {

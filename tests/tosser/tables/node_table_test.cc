@@ -7,7 +7,7 @@
 
 #include "common/bytes.h"
 #include "platform/dos_file.h"
-#include "tables_test_util.h"
+#include "tests/tosser/tables/tables_test_util.h"
 
 namespace morvo::tables_test {
 namespace {

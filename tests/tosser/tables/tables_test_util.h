@@ -20,8 +20,8 @@
 #include "common/record_file.h"
 #include "platform/dos_names.h"
 #include "testing/temp_dir.h"
-#include "tosser/area_table.h"
-#include "tosser/node_table.h"
+#include "tosser/tables/area_table.h"
+#include "tosser/tables/node_table.h"
 
 namespace morvo::tables_test {
 
