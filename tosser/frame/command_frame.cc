@@ -30,6 +30,7 @@
 #include "platform/system_info.h"
 #include "recovery/journal_steps.h"
 #include "tosser/bundles/bundles_out.h"
+#include "tosser/frame/base_steps.h"
 #include "tosser/frame/journal_sources.h"
 #include "tosser/frame/steps.h"
 #include "tosser/frame/toss_command.h"
@@ -107,6 +108,17 @@ std::string_view Text(const char* field, std::size_t size) {
 #define FIELD_TEXT(f) Text(gConfig.f, sizeof gConfig.f)
 
 bool Has(std::uint32_t mask, char letter) { return (mask & SwitchBit(letter)) != 0; }
+
+// Scan's pieces: the command's tables and Hudson settings, and the open
+// append state (Toss) or read state (Scan).
+void InstallScanPieces(HudsonToss* toss, HudsonScan* scan) {
+  ScanSetup setup;
+  setup.tables = &TosserTables();
+  setup.hudsonOptions = &TosserHudsonOptions();
+  setup.toss = toss;
+  setup.hudson = scan;
+  SetScanSetup(setup);
+}
 
 // The banner: a double-line box on a terminal, two plain lines elsewhere.
 void PaintBanner() {
@@ -233,13 +245,16 @@ int RunToss(std::uint32_t mask) {
   RecordHudsonBaseSize();
   LoadDupeDatabase();
   LoadUnknownAreas(SystemDirectory(), gUnknownAreas);
-  if (Has(mask, 'B')) {
+  gTossError |= OpenHudsonForNewMessages();
+  InstallTossPieces(TosserTables(), gUnknownAreas);
+  InstallScanPieces(&TosserHudsonToss(), nullptr);
+  // From this record on the run's outbound packets, temporaries and JAM
+  // appends are journalled; the retoss comes after it for its JAM appends.
+  gTossError |= JournalRunCommit("", true);
+  if (Has(mask, 'B') && gTossError == 0) {
     plat::PrintText("Tossing messages from bad message board...\n\n");
     RetossBadBoard();
   }
-  gTossError |= OpenHudsonForNewMessages();
-  InstallTossPieces(TosserTables(), gUnknownAreas);
-  gTossError |= JournalRunCommit("", true);
   if (gTossError == 0 && !gStopFlag) {
     plat::PrintText("Tossing messages...\n");
     gTossError |= TossPackets(true, noAreaMgr);
@@ -294,9 +309,14 @@ int RunScan(std::uint32_t mask) {
   RecordHudsonBaseSize();
   LoadDupeDatabase();
   gTossError |= OpenHudsonForInput();
+  InstallScanPieces(nullptr, &TosserHudsonScan());
+  // A killed Scan's packets and temporaries after this record are removed
+  // by the next recovery; each batch of exports gets its own record.
+  gTossError |= JournalRunCommit("", true);
   if (!Has(mask, 'H') && !Has(mask, 'N')) ScanJamBases(mask);
   if (!Has(mask, 'J')) ScanHudsonBase(mask);
   gTossError |= CloseOutboundPackets();
+  (void)EndRunJournal();
   CloseHudsonBase();
   (void)SaveNodeTable(TosserTables().nodes, SystemDirectory());
   SaveDupeDatabase();

@@ -8,10 +8,6 @@ namespace morvo {
 
 void SortAndLinkHudson(std::uint32_t, bool) {}
 
-void RetossBadBoard() {}
-void ScanJamBases(std::uint32_t) {}
-void ScanHudsonBase(std::uint32_t) {}
-
 void LinkJamReplyChains() {}
 
 void PackNetmail(int, const char* const*, std::uint32_t) {}
