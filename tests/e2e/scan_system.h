@@ -73,19 +73,42 @@ inline void PostLocal(TossSystem& sys, unsigned board, const std::string& subjec
   CloseHudsonForPost(files);
 }
 
-// Many local messages at once, as PostLocal leaves them, written in one go
-// (PostLocal flushes MSGINFO.BBS per message): the five base files and
-// both export lists are replaced.
+// Many messages at once, written in one go (PostLocal flushes MSGINFO.BBS
+// per message): local ones as PostLocal leaves them, listed, and received
+// ones as the toss stores them. The five base files are replaced, and the
+// export lists when they list anything.
 class LocalHudsonBase {
  public:
   void Add(unsigned board, const std::string& subject, const std::string& text, bool netmail = false,
            NodeAddress to = NodeAddress{}) {
+    Put(board, subject, text, netmail, to, true);
+  }
+  // A message that came in (not local, not listed), as the toss stores it.
+  void AddReceived(unsigned board, const std::string& subject, const std::string& text) {
+    Put(board, subject, text, false, NodeAddress{}, false);
+  }
+  void Write(TossSystem& sys) const {
+    std::uint8_t info[kHudsonInfoSize];
+    EncodeHudsonInfo(info_, info);
+    sys.dir.WriteFile("msgbase/MSGHDR.BBS", hdr_);
+    sys.dir.WriteFile("msgbase/MSGTXT.BBS", txt_);
+    sys.dir.WriteFile("msgbase/MSGIDX.BBS", idx_);
+    sys.dir.WriteFile("msgbase/MSGTOIDX.BBS", toIdx_);
+    sys.dir.WriteFile("msgbase/MSGINFO.BBS", std::string(reinterpret_cast<const char*>(info), sizeof info));
+    if (!echoList_.empty()) sys.dir.WriteFile("msgbase/ECHOMAIL.BBS", echoList_);
+    if (!netList_.empty()) sys.dir.WriteFile("msgbase/NETMAIL.BBS", netList_);
+  }
+
+ private:
+  void Put(unsigned board, const std::string& subject, const std::string& text, bool netmail,
+           NodeAddress to, bool local) {
     HudsonHeader h;
     h.msgNum = ++info_.highMsg;
     if (info_.lowMsg == 0) info_.lowMsg = h.msgNum;
     h.board = static_cast<std::uint8_t>(board);
-    h.msgAttr = static_cast<std::uint8_t>(kHudsonLocal | (netmail ? kHudsonNetmail | kHudsonUnmovedNet
-                                                                  : kHudsonUnmovedEcho));
+    if (local)
+      h.msgAttr = static_cast<std::uint8_t>(kHudsonLocal | (netmail ? kHudsonNetmail | kHudsonUnmovedNet
+                                                                    : kHudsonUnmovedEcho));
     if (netmail) {
       h.origZone = static_cast<std::uint8_t>(kUs.zone);
       h.origNet = kUs.net;
@@ -118,25 +141,15 @@ class LocalHudsonBase {
     std::uint8_t to36[kHudsonToIdxSize];
     EncodeHudsonToIdx(h, to36);
     toIdx_.append(reinterpret_cast<const char*>(to36), sizeof to36);
-    std::string& list = netmail ? netList_ : echoList_;
-    list.push_back(static_cast<char>(position & 0xFF));
-    list.push_back(static_cast<char>(position >> 8));
+    if (local) {
+      std::string& list = netmail ? netList_ : echoList_;
+      list.push_back(static_cast<char>(position & 0xFF));
+      list.push_back(static_cast<char>(position >> 8));
+    }
     ++info_.totalMsgs;
     ++info_.activeMsgs[board - 1];
   }
-  void Write(TossSystem& sys) const {
-    std::uint8_t info[kHudsonInfoSize];
-    EncodeHudsonInfo(info_, info);
-    sys.dir.WriteFile("msgbase/MSGHDR.BBS", hdr_);
-    sys.dir.WriteFile("msgbase/MSGTXT.BBS", txt_);
-    sys.dir.WriteFile("msgbase/MSGIDX.BBS", idx_);
-    sys.dir.WriteFile("msgbase/MSGTOIDX.BBS", toIdx_);
-    sys.dir.WriteFile("msgbase/MSGINFO.BBS", std::string(reinterpret_cast<const char*>(info), sizeof info));
-    sys.dir.WriteFile("msgbase/ECHOMAIL.BBS", echoList_);
-    sys.dir.WriteFile("msgbase/NETMAIL.BBS", netList_);
-  }
 
- private:
   HudsonInfo info_;
   std::string hdr_, txt_, idx_, toIdx_, echoList_, netList_;
 };

@@ -3,6 +3,7 @@
 // is marked sent, which export lists go and which stay.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,149 @@ TEST(Scan, LocalMessagesLeaveDressedAndAreMarkedSent) {
   EXPECT_TRUE(Has(again.output, "Rescanning all JAM areas")) << again.output;
   EXPECT_EQ(SentTo(sys, 10).size(), 2u);
   EXPECT_EQ(sys.Files("netmail/", "*.MSG").size(), 2u);
+}
+
+std::size_t Occurrences(const std::string& hay, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// The Hudson export lists: what is read, what is sent, which list stays.
+TEST(Scan, HudsonListsStaleEntriesAndSwitches) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool stale;  // ECHOMAIL.BBS names only a message sent by an earlier Scan
+    std::size_t echoSent, netmailSent;
+    bool echoListStays, netListStays;
+  };
+  const Case cases[] = {
+      {"a stale ECHOMAIL.BBS entry scans the whole base", {"scan"}, true, 1, 1, false, false},
+      {"/E leaves NETMAIL.BBS unread and undeleted", {"scan", "/E"}, false, 1, 0, false, true},
+      {"/N leaves ECHOMAIL.BBS unread and undeleted", {"scan", "/N"}, false, 0, 1, true, false},
+  };
+  for (const Case& c : cases) {
+    ScanFixture f;
+    TossSystem& sys = f.sys;
+    if (c.stale) {
+      PostLocal(sys, kEchoBoard, "Sent before", "Old\r");
+      ASSERT_EQ(sys.Morvox({"scan"}).exitCode, 0) << c.what;
+      ASSERT_EQ(SentTo(sys, 10).size(), 1u) << c.what;
+    }
+    PostLocal(sys, kEchoBoard, "Echo", "Hello\r");
+    PostLocal(sys, kNetBoard, "Net", "Hello Ten\r", true, kTen, "Ten Sysop");
+    if (c.stale) sys.dir.WriteFile("msgbase/ECHOMAIL.BBS", std::string("\0\0", 2));
+    const std::size_t before = SentTo(sys, 10).size();
+    const testing::ProcessResult r = sys.Morvox(c.args);
+    ASSERT_EQ(r.exitCode, 0) << c.what << "\n" << r.output;
+    EXPECT_EQ(SentTo(sys, 10).size() - before, c.echoSent) << c.what;
+    EXPECT_EQ(SentTo(sys, 11).size() - before, c.echoSent) << c.what;
+    EXPECT_EQ(sys.Files("netmail/", "*.MSG").size(), c.netmailSent) << c.what;
+    EXPECT_EQ(!sys.Files("msgbase/", "ECHOMAIL.BBS").empty(), c.echoListStays) << c.what;
+    EXPECT_EQ(!sys.Files("msgbase/", "NETMAIL.BBS").empty(), c.netListStays) << c.what;
+  }
+}
+
+// ECHOMAIL.JAM lines naming messages sent already: each of their areas is
+// scanned in full, under one "Rescanning selected JAM areas".
+TEST(Scan, JamListEntriesSentAlreadyRescanTheirAreas) {
+  ScanFixture f;
+  TossSystem& sys = f.sys;
+  const std::string other = sys.dir.Sub("msgbase/other");
+  AreaRecord hud = EchoArea("HUD.ECHO", {kTen, kEleven}, kEchoBoard);
+  AreaRecord jam = EchoArea("JAM.ECHO", {kTen, kEleven}, 0);
+  SetFixedText(jam.jamPath, sizeof jam.jamPath, f.jamBase);
+  AreaRecord jam2 = EchoArea("OTHER.ECHO", {kTen}, 0);
+  SetFixedText(jam2.jamPath, sizeof jam2.jamPath, other);
+  sys.Areas({hud, jam, jam2});
+  const std::uint32_t first = StoreLocalJam(sys, f.jamBase, "First", "One\r");
+  const std::uint32_t firstOther = StoreLocalJam(sys, other, "First other", "One\r");
+  ASSERT_EQ(sys.Morvox({"scan"}).exitCode, 0);
+  ASSERT_EQ(SentTo(sys, 10).size(), 2u);
+  // Written by a program that did not list them; the old lines come back.
+  (void)StoreLocalJam(sys, f.jamBase, "Second", "Two\r", false);
+  (void)StoreLocalJam(sys, other, "Second other", "Two\r", false);
+  sys.dir.WriteFile("msgbase/ECHOMAIL.JAM", f.jamBase + " " + std::to_string(first) + "\n" + other + " " +
+                                                std::to_string(firstOther) + "\n");
+  const testing::ProcessResult r = sys.Morvox({"scan"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(Occurrences(r.output, "Rescanning selected JAM areas\n"), 1u) << r.output;
+  EXPECT_TRUE(Has(r.output, "Scanning JAM area JAM.ECHO...\n")) << r.output;
+  EXPECT_TRUE(Has(r.output, "Scanning JAM area OTHER.ECHO...\n")) << r.output;
+  EXPECT_FALSE(Has(r.output, "Scanning JAM area HUD.ECHO")) << r.output;
+  EXPECT_EQ(SentTo(sys, 10).size(), 4u);
+  EXPECT_TRUE(sys.Files("msgbase/", "ECHOMAIL.JAM").empty());
+}
+
+// ECHOMAIL.JAM is written by other programs: another letter case for the
+// base, CR LF line ends, a 0x1A at the end, blank and unusable lines.
+TEST(Scan, JamListLinesFromOtherPrograms) {
+  ScanFixture f;
+  TossSystem& sys = f.sys;
+  std::string upper = f.jamBase;
+  const std::size_t name = upper.rfind('/');
+  for (std::size_t i = name; i < upper.size(); ++i) upper[i] = static_cast<char>(std::toupper(upper[i]));
+  upper.replace(upper.rfind("/msgbase/"), 9, "/MSGBASE/");
+  (void)StoreLocalJam(sys, f.jamBase, "Listed", "One\r", true, upper, "\r\n");
+  ASSERT_EQ(sys.Morvox({"scan"}).exitCode, 0);
+  ASSERT_EQ(SentTo(sys, 10).size(), 1u) << "named in another letter case, ended by CR LF";
+  EXPECT_TRUE(sys.Files("msgbase/", "ECHOMAIL.JAM").empty());
+
+  // A line that cannot be read names no message: every JAM area is scanned.
+  const std::uint32_t n = StoreLocalJam(sys, f.jamBase, "Second", "Two\r", false);
+  (void)StoreLocalJam(sys, f.jamBase, "Third", "Three\r", false);
+  sys.dir.WriteFile("msgbase/ECHOMAIL.JAM", "\r\n" + f.jamBase + "-without-a-number\r\n" + f.jamBase + " " +
+                                                std::to_string(n) + "\r\n\x1A" + f.jamBase + " 1\r\n");
+  const testing::ProcessResult r = sys.Morvox({"scan"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(Has(r.output, "Rescanning selected JAM areas")) << r.output;
+  EXPECT_EQ(SentTo(sys, 10).size(), 3u) << r.output;
+}
+
+// The tear line of each "Tearline" kind and "ReTear" over an editor's.
+TEST(Scan, TearLinesTidAndReTear) {
+  struct Case {
+    const char* what;
+    std::uint8_t kind;
+    bool reTear;
+    const char* text;    // as the editor wrote it
+    const char* front;   // how the exported text begins after the AREA line
+    const char* end;     // and what it ends with before the SEEN-BY lines
+  };
+  const char* kOrigin = " * Origin: The test system (2:280/1)\r";
+  const Case cases[] = {
+      {"0 Default", 0, false, "Body\r", "Body\r", "Body\r--- MorvoX 1.02+\r"},
+      {"1 Custom", 1, false, "Body\r", "Body\r", "Body\r--- My own tear\r"},
+      {"2 Empty", 2, false, "Body\r", "Body\r", "Body\r--- \r"},
+      {"3 Empty + TID", 3, false, "Body\r", "\x01TID: MorvoX 1.02+\rBody\r", "Body\r--- \r"},
+      {"4 Absent", 4, false, "Body\r", "Body\r", "Body\r"},
+      {"5 Absent + TID", 5, false, "\x01TID: Old 1\rBody\r", "\x01TID: MorvoX 1.02+\rBody\r", "Body\r"},
+      {"ReTear over \"--- editor\"", 0, true, "Body\r--- GoldWriter 3\r * Origin: Mine (2:280/1)\r", "Body\r",
+       "Body\r--- MorvoX 1.02+\r * Origin: Mine (2:280/1)\r"},
+      {"ReTear keeps \"-----\"", 0, true, "Body\r-----\r\r * Origin: Mine (2:280/1)\r", "Body\r",
+       "Body\r-----\r\r--- MorvoX 1.02+\r * Origin: Mine (2:280/1)\r"},
+      {"ReTear off leaves the text", 0, false, "Body\r--- GoldWriter 3\r * Origin: Mine (2:280/1)\r", "Body\r",
+       "Body\r--- GoldWriter 3\r * Origin: Mine (2:280/1)\r"},
+  };
+  for (const Case& c : cases) {
+    ScanFixture f;
+    TossSystem& sys = f.sys;
+    sys.config.tearType = c.kind;
+    SetFixedText(sys.config.tearLine, sizeof sys.config.tearLine, "My own tear");
+    if (c.reTear) sys.config.mbOptions |= kMbReTear;
+    sys.SaveConfig();
+    PostLocal(sys, kEchoBoard, "Tear", c.text);
+    ASSERT_EQ(sys.Morvox({"scan"}).exitCode, 0) << c.what;
+    const auto sent = SentTo(sys, 10);
+    ASSERT_EQ(sent.size(), 1u) << c.what;
+    const std::string& text = sent[0].text;
+    EXPECT_EQ(text.rfind(std::string("AREA:HUD.ECHO\r") + c.front, 0), 0u) << c.what << ": " << Escaped(text);
+    const bool hasOrigin = std::string(c.text).find(" * Origin:") != std::string::npos;
+    const std::string end = hasOrigin ? c.end : std::string(c.end) + kOrigin;
+    EXPECT_TRUE(Has(text, end + "SEEN-BY: ")) << c.what << ": " << Escaped(text);
+    EXPECT_EQ(Occurrences(text, "TID:"), c.kind == 3 || c.kind == 5 ? 1u : 0u) << c.what;
+  }
 }
 
 }  // namespace
