@@ -679,6 +679,27 @@ int RecoverFromJournal(const std::string& systemDir, const DuplicateSettings& du
   return 0;
 }
 
+bool ReadPendingJamRecords(const std::string& systemDir, std::vector<JournalJam>& out) {
+  out.clear();
+  const std::string path = plat::JoinPath(systemDir, kJournalFileName);
+  std::vector<std::uint8_t> image;
+  if (!ReadWhole(path, image)) {
+    LogPath("Can't read", path);
+    return false;
+  }
+  JournalContent content;
+  (void)DecodeJournal(image, content);
+  out = std::move(content.pending);
+  return true;
+}
+
+int WithdrawPendingJamOf(const std::vector<JournalJam>& pending, std::string_view basePath) {
+  std::vector<JournalJam> mine, left;
+  for (const JournalJam& j : pending)
+    if (plat::EqualCaseBlind(j.base, basePath)) mine.push_back(j);
+  return WithdrawAll(mine, left);
+}
+
 bool JournalActive() { return gJournal.active; }
 
 void JournalBeginJamBatch() {

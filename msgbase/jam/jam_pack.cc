@@ -551,6 +551,52 @@ JamPackRecovery RecoverJamPack(std::string_view basePath, int lockAttempts, int 
   return result;
 }
 
+int RecoverJamPacks(std::span<const std::string> basePaths) {
+  // The bases by directory, with their names folded.
+  struct Base {
+    std::string folded;
+    const std::string* path;
+  };
+  std::vector<std::pair<std::string, std::vector<Base>>> dirs;
+  for (const std::string& p : basePaths) {
+    if (p.empty()) continue;
+    const std::size_t slash = p.find_last_of("/\\");
+    std::string dir = slash == std::string::npos ? "" : p.substr(0, slash + 1);
+    std::string name = p.substr(slash == std::string::npos ? 0 : slash + 1);
+    for (char& c : name) c = static_cast<char>(plat::FoldCase(static_cast<unsigned char>(c)));
+    auto it = std::find_if(dirs.begin(), dirs.end(), [&](const auto& d) { return d.first == dir; });
+    if (it == dirs.end()) it = dirs.insert(dirs.end(), {dir, {}});
+    it->second.push_back({name, &p});
+  }
+  int failures = 0;
+  for (const auto& [dir, bases] : dirs) {
+    std::vector<std::string> names;
+    if (plat::ListNames(dir.empty() ? "." : dir, names) != plat::kDosOk) continue;
+    // The folded stems of every name a pack leaves.
+    std::vector<std::string> stems;
+    for (std::string n : names) {
+      for (char& c : n) c = static_cast<char>(plat::FoldCase(static_cast<unsigned char>(c)));
+      for (const char* tail : {".$SW", ".$SW.NEW", ".$HR", ".$DT", ".$DX", ".$LR"}) {
+        const std::size_t t = std::strlen(tail);
+        if (n.size() > t && n.compare(n.size() - t, t, tail) == 0) stems.push_back(n.substr(0, n.size() - t));
+      }
+    }
+    if (stems.empty()) continue;
+    std::sort(stems.begin(), stems.end());
+    for (const Base& b : bases) {
+      if (!std::binary_search(stems.begin(), stems.end(), b.folded)) continue;
+      const JamPackRecovery r = RecoverJamPack(*b.path);
+      if (r == JamPackRecovery::kFailed) {
+        ++failures;
+        LogMessage("Can't finish the interrupted pack of JAM base " + *b.path, kLogError);
+      } else if (r == JamPackRecovery::kFinished) {
+        LogMessage("Finished the interrupted pack of JAM base " + *b.path, kLogMessageBase);
+      }
+    }
+  }
+  return failures;
+}
+
 int PackJamBase(const AreaRecord& area, std::uint32_t switches, std::uint64_t& spaceSaved,
                 const JamPackOps* ops, void* opsData) {
   if (!HaveStorage()) LogMessage("No enough memory available to pack JAM bases", kLogError, 2);

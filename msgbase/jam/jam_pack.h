@@ -101,6 +101,15 @@ enum class JamPackRecovery {
 [[nodiscard]] JamPackRecovery RecoverJamPack(std::string_view basePath, int lockAttempts = 15,
                                              int lockPauseMs = 200);
 
+// RecoverJamPack for every base of `basePaths` (path and name without
+// extension) beside which a pack left something, found with one listing
+// per directory. For the recovery step of a program, before it writes.
+// Logs what it finished ("Finished the interrupted pack of JAM base %s"),
+// and as an error what it could not ("Can't finish the interrupted pack
+// of JAM base %s": the base stays as it is, JamOpen refuses it until a
+// later run finishes the pack). Returns the number of such failures.
+[[nodiscard]] int RecoverJamPacks(std::span<const std::string> basePaths);
+
 // Packs the JAM base of `area` (its tag, `jamPath`, the "Arrival date"
 // option and "# Messages", "# Days old", "# Days rcvd") by `switches`.
 // With kJamPackPurge the bytes that leave the base (subfields, text and 84
