@@ -309,6 +309,44 @@ TEST_F(JamPackTest, BeyondTheTablesMessagesStayUnlinkedAndPointersMapToTheLastEn
   EXPECT_EQ(testing::JamBaseProblems(base), "");
 }
 
+// The shared check the kill tests rely on finds each kind of damage in a
+// packed base.
+TEST_F(JamPackTest, TheSharedCheckFindsBadLinksCountsAndCrcs) {
+  enum Where { kInfo, kIndex, kHeader };
+  struct Case {
+    const char* what;
+    Where where;
+    std::uint32_t msg;
+    Field field;
+    std::uint32_t value;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"replyTo beyond the base", kHeader, 2, jmh::replyTo, 99, "a reply link out of range at message 2"},
+      {"replyTo to another MSGID", kHeader, 2, jmh::replyTo, 3, "replyTo names a message of another MSGID"},
+      {"reply1st not a reply", kHeader, 5, jmh::reply1st, 4, "reply1st names a message replying to another"},
+      {"replyNext backwards", kHeader, 6, jmh::replyNext, 2, "replyNext names no later reply"},
+      {"activeMsgs", kInfo, 0, jhi::activeMsgs, 8, "activeMsgs differs"},
+      {"MSGID CRC", kHeader, 1, jmh::msgIdCrc, 0, "MSGID CRC of message 1"},
+      {"addressee CRC", kIndex, 1, jix::userCrc, 0, "index CRC of the addressee of message 1"},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    const std::string base = dir.Sub("area");
+    WriteBase(base, Threads());
+    ASSERT_EQ(Pack(Area(base), 0), 0);
+    ASSERT_EQ(testing::JamBaseProblems(base), "");
+    const std::uint32_t record = (c.msg - 1) * 8;
+    switch (c.where) {
+      case kInfo: Patch(base + ".jhr", c.field.off, c.value); break;
+      case kIndex: Patch(base + ".jdx", record + c.field.off, c.value); break;
+      case kHeader: Patch(base + ".jhr", Dword(base + ".jdx", record + 4) + c.field.off, c.value); break;
+    }
+    const std::string problem = testing::JamBaseProblems(base);
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << c.what << ": " << problem;
+  }
+}
+
 // ---------------------------------------------------------------------
 // Failures.
 
