@@ -149,6 +149,15 @@ struct Writer {
     return true;
   }
 
+  // Room for `n` bytes (at most kJamPackChunk) at the end of the buffer,
+  // written out first when they would not fit; nullptr when that failed.
+  // Commit(n) then counts them in.
+  std::uint8_t* Space(std::size_t n) {
+    if (used + n > kJamPackChunk && !Flush()) return nullptr;
+    return buf + used;
+  }
+  void Commit(std::size_t n) { used += n; }
+
   bool Append(const std::uint8_t* p, std::size_t n) {
     if (used + n > kJamPackChunk && !Flush()) return false;
     if (n >= kJamPackChunk) {
@@ -304,13 +313,15 @@ int CopyMessages(Pack& p) {
       continue;
     }
 
-    // The text, to the end of the new .jdt.
+    // The text, to the end of the new .jdt, read straight into its buffer.
     const std::uint64_t txtAt = txtOut.Size();
     for (std::uint32_t done = 0; done < h.txtLen;) {
       const std::uint32_t part =
           static_cast<std::uint32_t>(std::min<std::uint64_t>(h.txtLen - done, kJamPackChunk));
-      if (jdt.Read(std::uint64_t{h.txtOffset} + done, copy, part) != part) return Code(4);
-      if (!txtOut.Append(copy, part)) return Code(5);
+      std::uint8_t* to = txtOut.Space(part);
+      if (to == nullptr) return Code(5);
+      if (jdt.Read(std::uint64_t{h.txtOffset} + done, to, part) != part) return Code(4);
+      txtOut.Commit(part);
       done += part;
     }
     if (txtAt > 0xFFFFFFFFu || hdrOut.Size() > 0xFFFFFFFFu) return Code(txtAt > 0xFFFFFFFFu ? 5 : 7);
