@@ -36,6 +36,8 @@ struct Terminal {
   bool suspended = false;
   bool noticeShown = false;
   bool haveLast = false;
+  const char* cursorStyle = nullptr;  // Ss, when the terminal has it
+  int cursorStyleShown = 0;           // the DECSCUSR style set, 0 none
   ScreenImage last;
   std::string input;
 };
@@ -175,12 +177,37 @@ void Draw(const ScreenImage& image) {
     }
   }
   if (CursorShapeVisible(image.cursorShape)) {
-    curs_set(CursorShapeIsBlock(image.cursorShape) ? 2 : 1);
+    const bool block = CursorShapeIsBlock(image.cursorShape);
+    if (gTerm.cursorStyle != nullptr) {
+      // DECSCUSR: 2 a steady block, 4 a steady underline.
+      curs_set(1);
+      const int style = block ? 2 : 4;
+      if (style != gTerm.cursorStyleShown) {
+        putp(tiparm(gTerm.cursorStyle, style));
+        gTerm.cursorStyleShown = style;
+      }
+    } else if (!block || curs_set(2) == ERR) {
+      curs_set(1);
+    }
     move(image.cursorRow, image.cursorColumn);
   } else {
     curs_set(0);
   }
   refresh();
+}
+
+// The terminal's cursor style sequence (Ss), or nullptr.
+const char* CursorStyleCapability() {
+  const char* value = tigetstr("Ss");
+  return (value == nullptr || value == reinterpret_cast<const char*>(-1)) ? nullptr : value;
+}
+
+// Back to the terminal's own cursor style (Se) before leaving the screen.
+void ResetCursorStyle() {
+  if (gTerm.cursorStyleShown == 0) return;
+  const char* reset = tigetstr("Se");
+  if (reset != nullptr && reset != reinterpret_cast<const char*>(-1)) putp(reset);
+  gTerm.cursorStyleShown = 0;
 }
 
 void Redraw() {
@@ -268,6 +295,8 @@ int TerminalScreen::Start() {
   AppendCapability("rmcup");
   AppendCapability("sgr0");
   AppendCapability("cnorm");
+  AppendCapability("Se");
+  gTerm.cursorStyle = CursorStyleCapability();
   SetScreenRestoreHook(RestoreFromSignal);
   InstallTerminalRestore();
   struct sigaction resize = {};
@@ -292,6 +321,7 @@ void TerminalScreen::Stop() {
   gFullScreen = 0;
   SetScreenRestoreHook(nullptr);
   if (!gTerm.suspended) {
+    ResetCursorStyle();
     curs_set(1);
     endwin();
   }
@@ -347,6 +377,7 @@ void TerminalScreen::Suspend() {
   if (!started_ || gTerm.suspended) return;
   gTerm.suspended = true;
   gFullScreen = 0;
+  ResetCursorStyle();
   curs_set(1);
   endwin();
 }

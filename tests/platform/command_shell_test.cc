@@ -1,0 +1,39 @@
+// Which command shell the setup program starts.
+#include "platform/command_shell.h"
+
+#include <stdlib.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace morvo::plat {
+namespace {
+
+TEST(CommandShell, ComspecThenShellThenBinSh) {
+  const char* oldComspec = getenv("COMSPEC");
+  const char* oldShell = getenv("SHELL");
+  const std::string savedComspec = oldComspec ? oldComspec : "", savedShell = oldShell ? oldShell : "";
+  struct Case { const char* comspec; const char* shell; std::string expected; };
+  const Case cases[] = {
+      {"/bin/true", "/bin/false", "/bin/true"},
+      {"", "/bin/false", "/bin/false"},
+      {nullptr, nullptr, "/bin/sh"},
+      {"/no/such/shell", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    if (c.comspec) setenv("COMSPEC", c.comspec, 1); else unsetenv("COMSPEC");
+    if (c.shell) setenv("SHELL", c.shell, 1); else unsetenv("SHELL");
+    EXPECT_EQ(CommandShellPath(), c.expected) << (c.comspec ? c.comspec : "(unset)");
+  }
+  setenv("COMSPEC", "true", 1);
+  EXPECT_NE(CommandShellPath(), "") << "a bare word is looked up in PATH";
+  EXPECT_EQ(RunCommandShell(""), 0);
+  setenv("COMSPEC", "false", 1);
+  EXPECT_EQ(RunCommandShell(""), 1);
+  if (oldComspec) setenv("COMSPEC", savedComspec.c_str(), 1); else unsetenv("COMSPEC");
+  if (oldShell) setenv("SHELL", savedShell.c_str(), 1); else unsetenv("SHELL");
+}
+
+}  // namespace
+}  // namespace morvo::plat
