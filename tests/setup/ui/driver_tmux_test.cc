@@ -158,7 +158,7 @@ std::string ShownCursor(const std::string& state) {
 }
 
 // The terminal colours (0-15 in ANSI order) of every cell from capture-pane -e.
-struct Colour { int fg = -1, bg = -1; };
+struct Colour { int fg = -1, bg = -1; bool bold = false; };
 std::vector<std::vector<Colour>> ParseColours(const std::string& capture) {
   std::vector<std::vector<Colour>> rows(1);
   Colour now;
@@ -179,6 +179,8 @@ std::vector<std::vector<Colour>> ParseColours(const std::string& capture) {
       for (std::size_t k = 0; k < params.size(); ++k) {
         const int v = params[k];
         if (v == 0) now = Colour{};
+        else if (v == 1) now.bold = true;
+        else if (v == 22) now.bold = false;
         else if (v >= 30 && v <= 37) now.fg = v - 30;
         else if (v >= 90 && v <= 97) now.fg = v - 90 + 8;
         else if (v >= 40 && v <= 47) now.bg = v - 40;
@@ -207,8 +209,11 @@ int AnsiOf(int pc) {
   return kOrder[pc & 7] + (pc & 8);
 }
 
-// "" when every cell shows the colours of its attribute, else the first difference.
-std::string CompareColours(const plat::ScreenImage& image, const std::string& capture) {
+// "" when every cell shows the colours of its attribute, else the first
+// difference. With `eight` colours a bright foreground is bold and the
+// background loses its bright bit.
+std::string CompareColours(const plat::ScreenImage& image, const std::string& capture,
+                           bool eight = false) {
   const auto rows = ParseColours(capture);
   for (int r = 0; r < plat::kScreenRows; ++r) {
     if (r >= static_cast<int>(rows.size()) || rows[r].size() < plat::kScreenColumns) {
@@ -216,8 +221,9 @@ std::string CompareColours(const plat::ScreenImage& image, const std::string& ca
     }
     for (int c = 0; c < plat::kScreenColumns; ++c) {
       const std::uint8_t attr = image.cells[r][c].attr;
-      const int fg = AnsiOf(attr & 15), bg = AnsiOf(attr >> 4);
-      if (rows[r][c].fg != fg || rows[r][c].bg != bg) {
+      const int fg = AnsiOf(eight ? attr & 7 : attr & 15), bg = AnsiOf(eight ? (attr >> 4) & 7 : attr >> 4);
+      const bool bold = eight && (attr & 8) != 0;
+      if (rows[r][c].fg != fg || rows[r][c].bg != bg || rows[r][c].bold != bold) {
         char text[128];
         std::snprintf(text, sizeof text, "cell %d,%d: attribute %02X wants %d on %d, shown %d on %d",
                       c, r, attr, fg, bg, rows[r][c].fg, rows[r][c].bg);
@@ -228,17 +234,18 @@ std::string CompareColours(const plat::ScreenImage& image, const std::string& ca
   return "";
 }
 
-std::string DriverCommand(const Tmux& tmux, const std::string& args) {
+std::string DriverCommand(const Tmux& tmux, const std::string& args, const std::string& term = "") {
   // The shell around the driver outlives a Ctrl-C (a trap, not an ignored
   // signal, so the driver gets SIGINT at its default) and says how it ended.
-  return "trap : INT; printf 'the normal screen\\n'; '" + testing::BuiltProgram("morvo-uidriver") +
+  return "trap : INT; printf 'the normal screen\\n'; " + (term.empty() ? "" : "TERM=" + term + " ") + "'" +
+         testing::BuiltProgram("morvo-uidriver") +
          "' --fixed-time " + std::to_string(kFixedTime) + " --pid-file '" + tmux.dir().Sub("pid") +
          "' " + args + "; echo \"driver exit $?\"; exec sleep 600";
 }
 
 // Runs `steps` on tmux and on the memory backend and compares every screen.
 void CompareRun(const std::vector<Step>& steps, const std::string& args,
-                const testing::DriverOptions& options) {
+                const testing::DriverOptions& options, const std::string& term = "") {
   const std::vector<plat::ScreenImage> expected = MemoryScreens(steps, options);
   ASSERT_EQ(expected.size(), steps.size() + 1) << "the memory run read every key";
   for (std::size_t k = 0; k < steps.size(); ++k) {
@@ -250,7 +257,7 @@ void CompareRun(const std::vector<Step>& steps, const std::string& args,
     }
   }
   Tmux tmux;
-  ASSERT_TRUE(tmux.Start(80, 25, DriverCommand(tmux, args)));
+  ASSERT_TRUE(tmux.Start(80, 25, DriverCommand(tmux, args, term)));
   for (std::size_t k = 0; k <= steps.size(); ++k) {
     const std::string text = ExpectedText(expected[k]);
     const std::string cursor = ExpectedCursor(expected[k]);
@@ -263,7 +270,8 @@ void CompareRun(const std::vector<Step>& steps, const std::string& args,
                       << text << "cursor " << cursor << "\nshown:\n" << shown << "cursor "
                       << tmux.Cursor();
     if (k > 0 && steps[k - 1].colours) {
-      EXPECT_EQ(CompareColours(expected[k], tmux.Capture(true)), "") << "after step " << k;
+      EXPECT_EQ(CompareColours(expected[k], tmux.Capture(true), term == "screen"), "")
+          << "after step " << k << " " << term;
     }
     if (k == steps.size()) break;
     if (steps[k].names.empty()) {
@@ -317,7 +325,7 @@ TEST(DriverOnTmux, EveryKeyShowsWhatTheMemoryBackendShows) {
   CompareRun(steps, "", options);
 }
 
-TEST(DriverOnTmux, MonochromeAttributesAndAnotherColourSet) {
+TEST(DriverOnTmux, MonochromeEightColoursAndAnotherColourSet) {
   using namespace plat;
   const std::vector<Step> steps = {Colours(K("Down", kKeyDown)), Colours(K("Enter", kKeyEnter)),
                                    K("Escape", kKeyEscape)};
@@ -329,6 +337,8 @@ TEST(DriverOnTmux, MonochromeAttributesAndAnotherColourSet) {
   marine.fixedTime = kFixedTime;
   marine.colorSet = 2;
   CompareRun(steps, "--colours 2", marine);
+  // A terminal of eight colours: bright foregrounds bold.
+  CompareRun(steps, "--colours 2", marine, "screen");
 }
 
 TEST(DriverOnTmux, ASmallTerminalShowsANoticeUntilItIsLargeEnough) {
