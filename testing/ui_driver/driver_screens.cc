@@ -312,7 +312,9 @@ void ResetDriver(const DriverOptions& options) {
   gData.exportNodes[1] = NodeAddress{2, 280, 2, 0};
   gData.exportNodes[2] = NodeAddress{2, 281, 7, 3};
   gData.exportNodes[3] = NodeAddress{21, 1, 100, 0};
-  for (unsigned b : {1u, 2u, 5u, 18u, 200u}) gData.usedBoards[(b - 1) / 8] |= 1u << ((b - 1) % 8);
+  for (unsigned b : {1u, 2u, 5u, 18u, 200u}) {
+    gData.usedBoards[(b - 1) / 8] = static_cast<std::uint8_t>(gData.usedBoards[(b - 1) / 8] | 1u << ((b - 1) % 8));
+  }
 
   gConfig = ConfigRecord{};
   gConfig.akaList[0].address = NodeAddress{2, 280, 1, 0};

@@ -12,7 +12,9 @@ namespace {
 
 using PickBoardTest = UiTest;
 
-void Mark(std::uint8_t* used, unsigned board) { used[(board - 1) / 8] |= 1u << ((board - 1) % 8); }
+void Mark(std::uint8_t* used, unsigned board) {
+  used[(board - 1) / 8] = static_cast<std::uint8_t>(used[(board - 1) / 8] | 1u << ((board - 1) % 8));
+}
 
 TEST_F(PickBoardTest, MovesAndChoices) {
   std::uint8_t used[25] = {};
