@@ -17,6 +17,7 @@ enum DosError : int {
   kReadFault = 30,      // I/O error on read
   kSharingViolation = 32,  // DosFile::Open: the sharing lock is held elsewhere
   kLockViolation = 33,     // DosFile::LockRegion: the byte range is locked elsewhere
+  kNotSupported = 50,      // LinkFile: the file system has no hard links
   kFileExists = 80,        // kOpenNew, a rename target, a directory to make
 };
 

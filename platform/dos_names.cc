@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/dos_error.h"
@@ -331,6 +332,65 @@ int RenameExact(std::string_view from, std::string_view to) {
   if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) return RenameByLink(src, dst);
   if (err == ENOENT) return EntryExists(src) ? NotFoundError(dst) : NotFoundError(src);
   return ErrorFor(src, err);
+}
+
+int ReplaceFile(std::string_view from, std::string_view to) {
+  const std::string src = ResolvePath(from);
+  struct stat st;
+  if (lstat(src.c_str(), &st) != 0) return ErrorFor(src, errno);
+  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  const std::string dst = ResolvePath(to);
+  struct stat old;
+  if (lstat(dst.c_str(), &old) == 0) {
+    if (S_ISDIR(old.st_mode) || (old.st_mode & S_IWUSR) == 0) return kAccessDenied;
+  }
+  if (rename(src.c_str(), dst.c_str()) != 0) return ErrorFor(src, errno);
+  return SyncDirectory(DirPart(dst));
+}
+
+int LinkFile(std::string_view from, std::string_view to) {
+  const std::string src = ResolvePath(from);
+  std::string dst(to);
+  std::replace(dst.begin(), dst.end(), '\\', '/');
+  if (link(src.c_str(), dst.c_str()) == 0) return kDosOk;
+  const int err = errno;
+  if (err == EPERM || err == ENOSYS || err == EOPNOTSUPP || err == EMLINK) return kNotSupported;
+  if (err == EEXIST) return kFileExists;
+  return ErrorFor(err == ENOENT ? (EntryExists(src) ? dst : src) : src, err);
+}
+
+int SyncDirectory(std::string_view dir) {
+  std::string resolved = ResolvePath(dir);
+  if (resolved.empty()) resolved = ".";
+  const int dfd = open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : DosErrorFromErrno(errno);
+  int rc = kDosOk;
+  if (fsync(dfd) != 0 && errno != EINVAL && errno != EROFS) rc = kWriteFault;
+  close(dfd);
+  return rc;
+}
+
+int RealPath(std::string_view path, std::string& out) {
+  out.clear();
+  std::string resolved = ResolvePath(path);
+  if (resolved.empty()) resolved = ".";
+  if (char* real = realpath(resolved.c_str(), nullptr)) {
+    out = real;
+    free(real);
+    return kDosOk;
+  }
+  if (errno != ENOENT) return DosErrorFromErrno(errno);
+  // The last component does not exist: the real directory and the name.
+  while (resolved.size() > 1 && resolved.back() == '/') resolved.pop_back();
+  std::string dir = DirPart(resolved);
+  const std::string_view name = BaseName(resolved);
+  if (name.empty() || name == "." || name == "..") return kPathNotFound;
+  if (dir.empty()) dir = ".";
+  char* realDir = realpath(dir.c_str(), nullptr);
+  if (realDir == nullptr) return kPathNotFound;
+  out = JoinPath(realDir, name);
+  free(realDir);
+  return kDosOk;
 }
 
 int ListNames(std::string_view dir, std::vector<std::string>& out) {

@@ -76,6 +76,28 @@ struct DirEntry {
 // case-blind lookup (the caller checked the other spellings itself, for
 // instance against ListNames). Still never replaces an entry spelled `to`.
 [[nodiscard]] int RenameExact(std::string_view from, std::string_view to);
+// Puts `from` in place of `to` with one rename that replaces `to` (the
+// file readers have open keeps its name; it is never missing for a
+// moment). `to` is resolved case-blind, so an existing file keeps its
+// spelling; a new one takes the spelling given. The directory of `to` is
+// synced afterwards. kDosOk, or kFileNotFound / kPathNotFound for a missing
+// `from` or directory, kAccessDenied when `to` is read-only or a directory,
+// kNotSameDevice across file systems.
+[[nodiscard]] int ReplaceFile(std::string_view from, std::string_view to);
+// A second name `to` for the existing file `from` (a hard link; `from`
+// resolved case-blind, `to` as given). Never replaces: kFileExists when
+// `to` exists. kNotSupported where the file system has no hard links.
+[[nodiscard]] int LinkFile(std::string_view from, std::string_view to);
+// Makes the entries of directory `dir` durable (fsync of the directory):
+// creates, renames and deletes in it survive a power cut once this
+// returned kDosOk. kPathNotFound for a missing directory; a file system
+// that cannot sync directories counts as success.
+[[nodiscard]] int SyncDirectory(std::string_view dir);
+// The absolute real path of `path` (resolved case-blind, symbolic links
+// and "." / ".." resolved, relative to the current directory). A last
+// component that does not exist is appended as given to the real path of
+// its directory. kDosOk, or kPathNotFound when the directory is missing.
+[[nodiscard]] int RealPath(std::string_view path, std::string& out);
 // The names of every entry of directory `dir` (resolved case-blind), as
 // spelled on disk, unsorted, without "." and "..", and without a stat per
 // entry. kDosOk or kPathNotFound.

@@ -27,6 +27,7 @@
 #include "msgbase/jam/jam_base.h"
 #include "msgbase/jam/jam_withdraw.h"
 #include "msgbase/jam/jam_write.h"
+#include "testing/base_checks.h"
 #include "tests/e2e/toss_system.h"
 
 namespace morvo {
@@ -95,76 +96,18 @@ Expected ExpectedAfter(const std::vector<std::vector<CorpusMessage>>& corpus, st
   return e;
 }
 
-// The Hudson files agree with each other and with MSGINFO.
-std::string HudsonProblems(TossSystem& sys) {
-  const std::string hdr = sys.dir.ReadFile("msgbase/MSGHDR.BBS");
-  const std::size_t txt = sys.dir.ReadFile("msgbase/MSGTXT.BBS").size();
-  const std::size_t idx = sys.dir.ReadFile("msgbase/MSGIDX.BBS").size();
-  const std::size_t toIdx = sys.dir.ReadFile("msgbase/MSGTOIDX.BBS").size();
-  const std::string infoImage = sys.dir.ReadFile("msgbase/MSGINFO.BBS");
-  const std::size_t n = hdr.size() / kHudsonHeaderSize;
-  if (hdr.empty() && infoImage.empty()) return "";
-  if (hdr.size() % kHudsonHeaderSize != 0) return "MSGHDR holds a partial header";
-  if (txt % kHudsonBlockSize != 0) return "MSGTXT holds a partial block";
-  if (idx != n * kHudsonIdxSize || toIdx != n * kHudsonToIdxSize) return "index sizes differ";
-  if (n == 0 && infoImage.empty()) return "";
-  if (infoImage.size() != kHudsonInfoSize) return "MSGINFO missing";
-  HudsonInfo info;
-  DecodeHudsonInfo(Bytes(reinterpret_cast<const std::uint8_t*>(infoImage.data()), infoImage.size()),
-                   info);
-  unsigned active = 0;
-  for (std::uint16_t a : info.activeMsgs) active += a;
-  if (info.totalMsgs != n || active != n) return "MSGINFO counts differ from MSGHDR";
-  std::uint16_t last = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    HudsonHeader h;
-    DecodeHudsonHeader(
-        Bytes(reinterpret_cast<const std::uint8_t*>(hdr.data()) + i * kHudsonHeaderSize, kHudsonHeaderSize), h);
-    if (h.msgNum <= last) return "message numbers not ascending";
-    last = h.msgNum;
-    if ((std::size_t{h.startBlock} + h.numBlocks) * kHudsonBlockSize > txt) return "text beyond MSGTXT";
-  }
-  if (n > 0 && info.highMsg != last) return "MSGINFO highMsg differs";
-  return "";
-}
-
 // The active JAM messages into `t`; "" or what is wrong with the base.
 std::string ReadJam(TossSystem& sys, Tally& t) {
-  const std::string base = sys.dir.Sub("msgbase/jamecho");
-  if (sys.dir.ReadFile("msgbase/jamecho.jhr").empty()) return "";
-  JamContext jam;
-  if (!JamInit(jam, base.c_str(), kJamWorkBufferSize) || !JamOpen(jam)) return "cannot open";
-  std::string problem;
-  const std::int64_t idx = jam.ops->size(jam, kJamIdxFile);
-  if (idx % 8 != 0) problem = "partial index entry";
-  std::size_t active = 0;
-  for (std::uint32_t n = 1; problem.empty() && n <= static_cast<std::uint64_t>(idx) / 8; ++n) {
-    if (!JamReadIndex(jam, n)) problem = "index unreadable";
-    if (!problem.empty() || jam.index.hdrOffset == kJamNoMessage) continue;
-    if (!JamReadHeader(jam, n, false) || jam.header.msgNum != n) {
-      problem = "index entry without its header";
-      continue;
-    }
-    if (jam.header.attribute & kJamDeleted) continue;
-    std::string text(jam.header.txtLen, '\0');
-    std::uint32_t got = 0;
-    if (!JamReadText(jam, reinterpret_cast<std::uint8_t*>(text.data()), jam.header.txtLen, true, &got) ||
-        got != jam.header.txtLen) {
-      problem = "text unreadable";
-      continue;
-    }
-    ++active;
-    Count(t, text);
-  }
-  if (problem.empty() && jam.info.activeMsgs != active) problem = "activeMsgs differs";
-  (void)JamDeinit(jam);
+  std::vector<std::string> texts;
+  const std::string problem = testing::JamBaseProblems(sys.dir.Sub("msgbase/jamecho"), &texts);
+  for (const std::string& text : texts) Count(t, text);
   return problem;
 }
 
 // Everything the system holds now.
 Expected Found(TossSystem& sys, std::string& problems) {
   Expected f;
-  problems = HudsonProblems(sys);
+  problems = testing::HudsonBaseProblems(sys.dir.Sub("msgbase"));
   for (const BaseMessage& m : sys.Hudson()) {
     if (m.board == kHudBoard) Count(f.hudson, m.text);
     else if (m.board == kDupBoard) Count(f.dupes, m.text);

@@ -294,5 +294,56 @@ TEST(Names, ErrorsAndAttributes) {
   EXPECT_EQ(JoinPath("", "b"), "b");
 }
 
+TEST(ReplaceFile, ReplacesTheExistingSpellingAndRefusesReadOnly) {
+  TempDir dir;
+  dir.WriteFile("msghdr.bbs", "old");
+  dir.WriteFile("MSGHDR.NEW", "new");
+  ASSERT_EQ(ReplaceFile(dir.Sub("MSGHDR.NEW"), dir.Sub("MSGHDR.BBS")), kDosOk);
+  EXPECT_EQ(dir.ReadFile("msghdr.bbs"), "new");
+  EXPECT_FALSE(FileExists(dir.Sub("MSGHDR.NEW")));
+  std::vector<std::string> names;
+  ASSERT_EQ(ListNames(dir.path(), names), kDosOk);
+  EXPECT_EQ(names, std::vector<std::string>{"msghdr.bbs"});
+
+  // A target that does not exist yet takes the spelling given.
+  dir.WriteFile("a.tmp", "x");
+  ASSERT_EQ(ReplaceFile(dir.Sub("a.tmp"), dir.Sub("Fresh.JHR")), kDosOk);
+  EXPECT_EQ(dir.ReadFile("Fresh.JHR"), "x");
+
+  dir.WriteFile("b.tmp", "y");
+  ASSERT_EQ(SetReadOnly(dir.Sub("msghdr.bbs"), true), kDosOk);
+  EXPECT_EQ(ReplaceFile(dir.Sub("b.tmp"), dir.Sub("MSGHDR.BBS")), kAccessDenied);
+  EXPECT_EQ(dir.ReadFile("msghdr.bbs"), "new");
+  EXPECT_EQ(ReplaceFile(dir.Sub("missing"), dir.Sub("c")), kFileNotFound);
+  EXPECT_EQ(SyncDirectory(dir.path()), kDosOk);
+  EXPECT_EQ(SyncDirectory(dir.Sub("nowhere")), kPathNotFound);
+}
+
+TEST(RealPath, ResolvesCaseLinksAndMissingLastComponent) {
+  TempDir dir;
+  dir.MakeDir("Base");
+  dir.WriteFile("Base/echo.jhr", "");
+  ASSERT_EQ(symlink(dir.Sub("Base").c_str(), dir.Sub("link").c_str()), 0);
+  std::string real, viaLink, missing;
+  ASSERT_EQ(RealPath(dir.Sub("base/ECHO.JHR"), real), kDosOk);
+  ASSERT_EQ(RealPath(dir.Sub("link/./echo.jhr"), viaLink), kDosOk);
+  EXPECT_EQ(real, viaLink);
+  EXPECT_EQ(real.front(), '/');
+  EXPECT_NE(real.find("/Base/echo.jhr"), std::string::npos);
+  ASSERT_EQ(RealPath(dir.Sub("link/new.jdt"), missing), kDosOk);
+  EXPECT_NE(missing.find("/Base/new.jdt"), std::string::npos);
+  EXPECT_EQ(RealPath(dir.Sub("nodir/x"), missing), kPathNotFound);
+}
+
+TEST(LinkFile, GivesASecondNameAndNeverReplaces) {
+  TempDir dir;
+  dir.WriteFile("a", "data");
+  dir.WriteFile("b", "other");
+  ASSERT_EQ(LinkFile(dir.Sub("A"), dir.Sub("c")), kDosOk);
+  EXPECT_EQ(dir.ReadFile("c"), "data");
+  EXPECT_EQ(LinkFile(dir.Sub("a"), dir.Sub("b")), kFileExists);
+  EXPECT_EQ(dir.ReadFile("b"), "other");
+}
+
 }  // namespace
 }  // namespace morvo::plat
