@@ -1,10 +1,10 @@
-// Directory trees, real paths and file identity.
+// Directory trees and file identity.
 #include "platform/path_tools.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <string>
 
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
@@ -31,15 +31,6 @@ int MakeDirectoryTree(std::string_view path, unsigned mode) {
     pos = resolved.find_first_not_of('/', end);
   }
   return DirectoryExists(resolved) ? kDosOk : kPathNotFound;
-}
-
-std::string RealPath(std::string_view path) {
-  const std::string resolved = ResolvePath(path);
-  char* real = realpath(resolved.c_str(), nullptr);
-  if (real == nullptr) return std::string();
-  std::string out(real);
-  free(real);
-  return out;
 }
 
 bool SameFile(std::string_view a, std::string_view b) {

@@ -1,8 +1,7 @@
 // Paths beyond single names: creating a directory with its missing
-// parents, the real path behind links, and whether two names are one file.
+// parents, and whether two names are one file.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 namespace morvo::plat {
@@ -13,10 +12,6 @@ namespace morvo::plat {
 // when it existed before), else the DOS error of the level that failed:
 // kPathNotFound, kAccessDenied, or kFileExists for a level that is a file.
 [[nodiscard]] int MakeDirectoryTree(std::string_view path, unsigned mode);
-
-// The absolute path of `path` (resolved case-blind) with every symbolic
-// link, "." and ".." resolved; "" when it does not exist.
-[[nodiscard]] std::string RealPath(std::string_view path);
 
 // True when both names exist and are the same file (device and inode:
 // also through links, other spellings and hard links).

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/run_paths.h"
+#include "platform/dos_error.h"
 #include "platform/dos_names.h"
 #include "platform/path_tools.h"
 #include "setup/ui/colors.h"
@@ -52,9 +53,9 @@ bool IsSystemFileName(std::string_view base) {
 // file as one of the system directory's.
 bool IsSystemFile(const std::string& name) {
   if (IsSystemFileName(BaseName(name))) return true;
-  const std::string real = plat::RealPath(name);
-  if (!real.empty() && IsSystemFileName(BaseName(real))) return true;
-  if (real.empty() || SystemDirectory().empty()) return false;
+  std::string real;
+  if (plat::RealPath(name, real) == plat::kDosOk && IsSystemFileName(BaseName(real))) return true;
+  if (!plat::FileExists(name) || SystemDirectory().empty()) return false;
   for (const char* ext : kSystemExtensions) {
     if (plat::SameFile(name, SystemFile(std::string("MORVO.") + ext))) return true;
   }

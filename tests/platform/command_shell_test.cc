@@ -10,6 +10,15 @@
 namespace morvo::plat {
 namespace {
 
+// Sets or (nullptr) removes an environment variable.
+void SetVariable(const char* name, const char* value) {
+  if (value != nullptr) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
 TEST(CommandShell, ComspecThenShellThenBinSh) {
   const char* oldComspec = getenv("COMSPEC");
   const char* oldShell = getenv("SHELL");
@@ -22,8 +31,8 @@ TEST(CommandShell, ComspecThenShellThenBinSh) {
       {"/no/such/shell", nullptr, ""},
   };
   for (const Case& c : cases) {
-    if (c.comspec) setenv("COMSPEC", c.comspec, 1); else unsetenv("COMSPEC");
-    if (c.shell) setenv("SHELL", c.shell, 1); else unsetenv("SHELL");
+    SetVariable("COMSPEC", c.comspec);
+    SetVariable("SHELL", c.shell);
     EXPECT_EQ(CommandShellPath(), c.expected) << (c.comspec ? c.comspec : "(unset)");
   }
   setenv("COMSPEC", "true", 1);
@@ -31,8 +40,8 @@ TEST(CommandShell, ComspecThenShellThenBinSh) {
   EXPECT_EQ(RunCommandShell(""), 0);
   setenv("COMSPEC", "false", 1);
   EXPECT_EQ(RunCommandShell(""), 1);
-  if (oldComspec) setenv("COMSPEC", savedComspec.c_str(), 1); else unsetenv("COMSPEC");
-  if (oldShell) setenv("SHELL", savedShell.c_str(), 1); else unsetenv("SHELL");
+  SetVariable("COMSPEC", oldComspec ? savedComspec.c_str() : nullptr);
+  SetVariable("SHELL", oldShell ? savedShell.c_str() : nullptr);
 }
 
 }  // namespace
