@@ -28,6 +28,11 @@ int OpenCentred(int width, int top, int bottom) {
 
 int TextWidth(const char* text) { return text == nullptr ? 0 : static_cast<int>(std::strlen(text)); }
 
+// A dialog's text, cut to the inside of a window as wide as the screen.
+std::string_view Inside(const char* text) {
+  return std::string_view(text == nullptr ? "" : text).substr(0, kColumns - 4);
+}
+
 constexpr const char* kSystemExtensions[] = {"AR", "NOD", "PCK", "CFG", "DUP", "LOG"};
 
 // The last component of a path.
@@ -77,8 +82,7 @@ void MessageBox(const char* text) {
   const int width = TextWidth(text) + 4;
   if (OpenCentred(width, 9, 13) != 0) return;
   const int left = (kColumns - (width > kColumns ? kColumns : width)) / 2;
-  PutText(text == nullptr ? "" : text, left + 2, 11, Color(kColLabel), Color(kColWindow),
-          kMonoNormal);
+  PutText(Inside(text), left + 2, 11, Color(kColLabel), Color(kColWindow), kMonoNormal);
   (void)GetKey();
   CloseWindow();
 }
@@ -90,8 +94,7 @@ int AskYesNo(const char* question, int defaultAnswer) {
   if (width < 12) width = 12;
   if (OpenCentred(width, 9, 14) != 0) return answerDefault;
   const int left = (kColumns - (width > kColumns ? kColumns : width)) / 2;
-  PutText(question == nullptr ? "" : question, left + 2, 11, Color(kColQuestion),
-          Color(kColWindow), kMonoBright);
+  PutText(Inside(question), left + 2, 11, Color(kColQuestion), Color(kColWindow), kMonoBright);
   PutText(answerDefault == 'Y' ? "[Y/n]" : "[y/N]", 37, 12, Color(kColQuestion),
           Color(kColWindow), kMonoBright);
   int answer = 0;

@@ -6,11 +6,9 @@ namespace morvo::ui {
 // window.cc: frees every window without restoring what it covered.
 void DropAllWindows();
 
-// keyboard.cc: blanks the clock's cells; forgets the clock's state.
+// keyboard.cc: ClearClock blanks the clock's cells and turns the clock
+// off; ResetClock turns it on again.
 void ClearClock();
 void ResetClock();
-
-// run_menu.cc: forgets how far the compile-date key sequence has come.
-void ResetAboutSequence();
 
 }  // namespace morvo::ui

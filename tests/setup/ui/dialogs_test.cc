@@ -52,6 +52,11 @@ TEST_F(DialogTest, MessageBoxAndWorkingLine) {
   EXPECT_EQ(ImageRow(shown, 24), "") << "the help line is cleared";
   EXPECT_EQ(OpenWindowCount(), 0);
 
+  const std::string longText(100, 'x');
+  screen.PushKey('x');
+  MessageBox(longText.c_str());
+  EXPECT_EQ(ImageText(screen.AtKey(1), 76, 11, 4), "xx \xB3") << "a long text stays inside the frame";
+
   ShowWorking();
   EXPECT_EQ(ImageRow(screen.Shown(), 24), "Working...") << "presented at once";
   EXPECT_EQ(screen.Shown().cells[24][79].attr, Attribute(Color(kColHelp), 8, 0));
