@@ -128,6 +128,15 @@ std::string CrToLf(std::string s) {
 // ---------------------------------------------------------------------
 // fidonet-jam reads our base.
 
+// Why the fidonet-jam tests cannot run here ("" when they can).
+std::string FidonetJamMissing(const std::string& node) {
+  if (node.empty()) return "node is not installed";
+  if (SourceDir().empty() ||
+      access((SourceDir() + "/tests/js/node_modules/fidonet-jam/package.json").c_str(), R_OK) != 0)
+    return "fidonet-jam is not installed in tests/js (run .ci/setup.d/jam.sh)";
+  return "";
+}
+
 struct Written {
   std::string from, to, subject, msgid, reply, text;
   std::vector<std::string> seenBy, path;
@@ -138,10 +147,8 @@ struct Written {
 TEST(JamPeer, FidonetJamReadsEveryFieldOfOurBase) {
   const std::string node = FindProgram("node");
   const std::string script = SourceDir() + "/tests/js/dump_jam.js";
-  if (node.empty()) GTEST_SKIP() << "node is not installed";
-  if (SourceDir().empty() ||
-      access((SourceDir() + "/tests/js/node_modules/fidonet-jam/package.json").c_str(), R_OK) != 0)
-    GTEST_SKIP() << "fidonet-jam is not installed in tests/js (run .ci/setup.d/jam.sh)";
+  const std::string missing = FidonetJamMissing(node);
+  if (!missing.empty()) GTEST_SKIP() << missing;
 
   testing::TempDir dir;
   const std::string base = dir.Sub("ours");
@@ -267,10 +274,8 @@ int PackQuietly(const AreaRecord& area, std::uint32_t switches) {
 TEST(JamPeer, FidonetJamFollowsTheThreadsOfABaseWePacked) {
   const std::string node = FindProgram("node");
   const std::string script = SourceDir() + "/tests/js/jam_threads.js";
-  if (node.empty()) GTEST_SKIP() << "node is not installed";
-  if (SourceDir().empty() ||
-      access((SourceDir() + "/tests/js/node_modules/fidonet-jam/package.json").c_str(), R_OK) != 0)
-    GTEST_SKIP() << "fidonet-jam is not installed in tests/js (run .ci/setup.d/jam.sh)";
+  const std::string missing = FidonetJamMissing(node);
+  if (!missing.empty()) GTEST_SKIP() << missing;
 
   testing::TempDir dir;
   const std::string base = dir.Sub("ours");
