@@ -210,7 +210,7 @@ TEST(TossReplyChains, KillsInsideTheRelinkLoseNothing) {
       1000, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t1).count());
   want[3001] = 1;
 
-  int killed = 0;
+  int killed = 0, finished = 0;
   int waiting = 0;  // the message of the packet in the inbound directory
   for (int round = 0; round < 25; ++round) {
     if (waiting == 0) {
@@ -225,6 +225,7 @@ TEST(TossReplyChains, KillsInsideTheRelinkLoseNothing) {
     if (child.Wait() == 128 + SIGKILL && relinking) ++killed;
     const testing::ProcessResult scan = sys.Morvox({"scan"});
     ASSERT_EQ(scan.exitCode, 0) << scan.output;
+    if (scan.output.find("Finished the interrupted pack") != std::string::npos) ++finished;
     // The message is in once its packet is gone, and only then.
     if (sys.Files("inbound/", "*.PKT").empty()) {
       want[waiting] = 1;
@@ -238,6 +239,8 @@ TEST(TossReplyChains, KillsInsideTheRelinkLoseNothing) {
     ASSERT_EQ(got, want) << when;
     EXPECT_EQ(sys.Files("msgbase/", "jama.*").size(), 4u) << when;
   }
+  std::printf("relink kills: %d of 25 runs killed in their relink, %d packs finished by the next Scan\n",
+              killed, finished);
   EXPECT_GE(killed, 10) << "the kills should land inside the relinks";
   // A last run without a kill leaves the base relinked: message 3's first
   // reply is the one it brings.
