@@ -5,10 +5,7 @@
 
 namespace morvo {
 
-
 void SortAndLinkHudson(std::uint32_t, bool) {}
-
-void LinkJamReplyChains() {}
 
 void PackNetmail(int, const char* const*, std::uint32_t) {}
 
