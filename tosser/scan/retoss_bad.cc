@@ -22,6 +22,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
 #include "tosser/engine/toss_engine.h"
+#include "tosser/scan/bad_board.h"
 #include "tosser/scan/scan.h"
 #include "tosser/scan/scan_batch.h"
 #include "tosser/scan/scan_state.h"
@@ -56,9 +57,9 @@ NodeAddress AddressOf(std::string_view s) {
   return a;
 }
 
-// The packet origin and destination from the _SOURCE and _DEST lines the
-// toss engine put right after the AREA line; lines further down are text.
-TossPacketFacts PacketFactsOf(const char* text) {
+}  // namespace
+
+TossPacketFacts BadBoardPacketFacts(const char* text) {
   TossPacketFacts facts;
   const char* line = std::strchr(text, '\r');
   while (line != nullptr) {
@@ -73,8 +74,9 @@ TossPacketFacts PacketFactsOf(const char* text) {
   return facts;
 }
 
-// Parked for a security violation: the sender may not write to the area.
 bool ParkedForSecurity(const char* text) { return FindLine(text, "\x01MORVO BAD:") != nullptr; }
+
+namespace {
 
 void LogFailure(const char* text) {
   plat::StartNewLine();
@@ -180,7 +182,7 @@ void RetossBadBoard() {
     std::memcpy(m->text, block + 1, block[0]);
     m->text[block[0]] = 0;
     if (ParkedForSecurity(m->text)) continue;
-    const TossPacketFacts facts = PacketFactsOf(m->text);
+    const TossPacketFacts facts = BadBoardPacketFacts(m->text);
     const int a = ClassifyMessage(*m, facts);
     if (a < 0) {
       if (a == kClassBad) plat::StartNewLine();
