@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,72 @@ TEST(Scan, TearLinesTidAndReTear) {
     EXPECT_TRUE(Has(text, end + "SEEN-BY: ")) << c.what << ": " << Escaped(text);
     EXPECT_EQ(Occurrences(text, "TID:"), c.kind == 3 || c.kind == 5 ? 1u : 0u) << c.what;
   }
+}
+
+std::string Subfield(std::uint16_t id, const std::string& data) {
+  std::string s(8, '\0');
+  s[0] = static_cast<char>(id & 0xFF);
+  s[1] = static_cast<char>(id >> 8);
+  for (int i = 0; i < 4; ++i) s[4 + i] = static_cast<char>((data.size() >> (8 * i)) & 0xFF);
+  return s + data;
+}
+
+// A JAM base of one local echomail whose subfields (`subfields`) and text
+// are given as bytes, as another program may have written it.
+void WriteRawJam(TossSystem& sys, const std::string& name, const std::string& subfields,
+                 const std::string& text) {
+  JamHeaderInfo info{};
+  std::memcpy(info.signature, kJamSignature, 4);
+  info.activeMsgs = 1;
+  info.baseMsgNum = 1;
+  info.passwordCrc = kJamNoCrc;
+  std::uint8_t infoImage[jhi::kSize];
+  EncodeJamHeaderInfo(info, infoImage);
+  JamMessageHeader h{};
+  std::memcpy(h.signature, kJamSignature, 4);
+  h.revision = 1;
+  h.subfieldLen = static_cast<std::uint32_t>(subfields.size());
+  h.msgIdCrc = h.replyCrc = h.passwordCrc = kJamNoCrc;
+  h.dateWritten = 1795687200;  // 2026-11-26 10:00:00
+  h.msgNum = 1;
+  h.attribute = kJamTypeEcho | kJamLocal;
+  h.txtLen = static_cast<std::uint32_t>(text.size());
+  std::uint8_t headerImage[jmh::kSize];
+  EncodeJamMessageHeader(h, headerImage);
+  const JamIndexRecord index{kJamNoCrc, jhi::kSize};
+  std::uint8_t indexImage[jix::kSize];
+  EncodeJamIndexRecord(index, indexImage);
+  auto bytes = [](const std::uint8_t* p, std::size_t n) { return std::string(reinterpret_cast<const char*>(p), n); };
+  sys.dir.WriteFile("msgbase/" + name + ".jhr", bytes(infoImage, sizeof infoImage) +
+                                                    bytes(headerImage, sizeof headerImage) + subfields);
+  sys.dir.WriteFile("msgbase/" + name + ".jdt", text);
+  sys.dir.WriteFile("msgbase/" + name + ".jdx", bytes(indexImage, sizeof indexImage));
+  sys.dir.WriteFile("msgbase/" + name + ".jlr", "");
+}
+
+// Subfields larger than the text room: the text keeps its room, a kludge
+// line made of a subfield is bounded, and the message goes out.
+TEST(Scan, JamSubfieldsLargerThanTheTextRoom) {
+  ScanFixture f;
+  TossSystem& sys = f.sys;
+  const std::string subfields = Subfield(kJamSfSubject, "Big one") + Subfield(kJamSfMsgId, "2:280/1 0000abcd") +
+                                Subfield(kJamSfFlags, std::string(60000, 'F')) +
+                                Subfield(kJamSfPath2d, "280/1");
+  ASSERT_GT(subfields.size(), kMessageTextRoom);
+  WriteRawJam(sys, "jamecho", subfields, "Body of the big one\r");
+  sys.dir.WriteFile("msgbase/ECHOMAIL.JAM", f.jamBase + " 1\n");
+  const testing::ProcessResult r = sys.Morvox({"scan"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const auto sent = SentTo(sys, 10);
+  ASSERT_EQ(sent.size(), 1u) << r.output;
+  const std::string& text = sent[0].text;
+  EXPECT_EQ(sent[0].subject, "Big one");
+  EXPECT_TRUE(Has(text, "\x01MSGID: 2:280/1 0000abcd\r")) << Escaped(text.substr(0, 200));
+  EXPECT_TRUE(Has(text, "Body of the big one\r--- MorvoX 1.02+\r")) << Escaped(text.substr(0, 200));
+  const std::size_t flags = text.find("\x01" "FLAGS ");
+  ASSERT_NE(flags, std::string::npos);
+  EXPECT_LE(text.find('\r', flags) - flags, 1100u) << "a bounded kludge line";
+  EXPECT_NE(JamAttributeAt(f.jamBase, 1) & kJamSent, 0u);
 }
 
 }  // namespace
