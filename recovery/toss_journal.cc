@@ -134,6 +134,7 @@ void DecodeMarks(Reader& r, JournalMarks& m) {
       mark.txtLen = r.Dword();
       mark.dateWritten = r.Dword();
       mark.msgIdCrc = r.Dword();
+      mark.hdrOffset = r.Dword();
       j.marks.push_back(mark);
     }
     m.jam.push_back(std::move(j));
@@ -158,7 +159,8 @@ void EncodeMarks(Writer& w, const JournalMarks& m) {
     w.Text(j.base);
     w.Dword(static_cast<std::uint32_t>(j.marks.size()));
     for (const JamSentMark& mark : j.marks)
-      for (std::uint32_t v : {mark.msgNum, mark.subfieldLen, mark.txtLen, mark.dateWritten, mark.msgIdCrc})
+      for (std::uint32_t v :
+           {mark.msgNum, mark.subfieldLen, mark.txtLen, mark.dateWritten, mark.msgIdCrc, mark.hdrOffset})
         w.Dword(v);
   }
 }

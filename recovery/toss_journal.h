@@ -35,7 +35,8 @@
 //        position (4), message number (2), kind (1), board (1), new text
 //        (1), start block (2), blocks (2); JAM base count (4) and per base
 //        its path text, mark count (4) and per mark the message number,
-//        subfield length, text length, date written and MSGID CRC (4 each).
+//        subfield length, text length, date written, MSGID CRC and header
+//        offset (4 each).
 //   'J': base path text, message number (4), .jdx, .jhr and .jdt lengths
 //        before the message (4 each), then of its header the subfield
 //        length, text length, dates written and processed, attribute,

@@ -14,9 +14,10 @@ namespace morvo {
 struct JamSentMark {
   std::uint32_t msgNum = 0;
   std::uint32_t subfieldLen = 0, txtLen = 0, dateWritten = 0, msgIdCrc = 0;
+  std::uint32_t hdrOffset = 0;  // where its header was in .jhr (looked up by number when moved)
 };
-// The mark of the message whose header is `header`.
-[[nodiscard]] JamSentMark JamSentMarkOf(const JamMessageHeader& header);
+// The mark of the message whose header is `header`, at `hdrOffset`.
+[[nodiscard]] JamSentMark JamSentMarkOf(const JamMessageHeader& header, std::uint32_t hdrOffset);
 
 // Sets the sent bit and dateProcessed (JamMarkProcessed) of every message
 // of `marks` in the base `basePath` (path and name, no extension), under

@@ -96,7 +96,7 @@ TEST(ScanPeer, FidonetJamReadsTheSentBits) {
   const testing::ProcessResult r = sys.Morvox({"scan"});
   ASSERT_EQ(r.exitCode, 0) << r.output;
 
-  const testing::ProcessResult dump = testing::RunProcess({"/usr/bin/node", script, jamBase});
+  const testing::ProcessResult dump = testing::RunProcess({"/usr/bin/node", script, jamBase, "--attributes"});
   ASSERT_EQ(dump.exitCode, 0) << dump.output;
   EXPECT_TRUE(Has(dump.output, "count 3\n")) << dump.output;
   // Echomail (1000000) and local (1); sent (10) for the listed two, the

@@ -33,6 +33,12 @@ struct ScanFixture {
   }
 };
 
+std::size_t Occurrences(const std::string& hay, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+  return n;
+}
+
 TEST(Scan, LocalMessagesLeaveDressedAndAreMarkedSent) {
   ScanFixture f;
   TossSystem& sys = f.sys;
@@ -95,10 +101,23 @@ TEST(Scan, LocalMessagesLeaveDressedAndAreMarkedSent) {
   EXPECT_EQ(sys.Files("netmail/", "*.MSG").size(), 2u);
 }
 
-std::size_t Occurrences(const std::string& hay, const std::string& needle) {
-  std::size_t n = 0;
-  for (std::size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
-  return n;
+// A Scan /S that finds nothing to send reads headers and indexes only: it
+// goes through with every message text gone.
+TEST(Scan, NothingToSendReadsNoText) {
+  ScanFixture f;
+  TossSystem& sys = f.sys;
+  for (int n = 0; n < 20; ++n) {
+    PostLocal(sys, kEchoBoard, "Echo " + std::to_string(n), "Hello\r");
+    (void)StoreLocalJam(sys, f.jamBase, "Jam " + std::to_string(n), "Hello\r");
+  }
+  ASSERT_EQ(sys.Morvox({"scan"}).exitCode, 0);
+  ASSERT_EQ(SentTo(sys, 10).size(), 40u);
+  sys.dir.WriteFile("msgbase/MSGTXT.BBS", "");
+  sys.dir.WriteFile("msgbase/jamecho.jdt", "");
+  const testing::ProcessResult r = sys.Morvox({"scan", "/S"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(Occurrences(r.output, "No new outgoing messages"), 2u) << r.output;
+  EXPECT_EQ(SentTo(sys, 10).size(), 40u);
 }
 
 // The Hudson export lists: what is read, what is sent, which list stays.

@@ -83,7 +83,7 @@ TEST(JournalMarks, TheRecoveryMakesTheChangesOfTheLastRecordOnce) {
   for (const char* s : {"Jam one", "Jam two"}) ASSERT_TRUE(WriteJamMessage(jam, *Message(s, 0x0100), true));
   JamSentMark jamMark{};
   ASSERT_TRUE(JamReadHeader(jam, 1, false));
-  jamMark = JamSentMarkOf(jam.header);
+  jamMark = JamSentMarkOf(jam.header, jam.index.hdrOffset);
   JamSentMark wrongMark = jamMark;  // message 2 as it is not: another message by now
   wrongMark.msgNum = 2;
   wrongMark.txtLen += 5;

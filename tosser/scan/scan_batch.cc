@@ -47,10 +47,15 @@ struct Batch {
   MarkSet marks;
   std::size_t messages = 0;
   std::uint64_t bytes = 0;
+  std::uint32_t keysMark = 0;  // the ring's write position when it was passed on
 };
 
-Batch gBatch;
+Batch gBatch;         // filling
+Batch gPassed;        // passed on: its barrier and record run on the journal's worker
+bool gPassedOn = false;
 MarkSet gCarried;  // changes of finished batches that could not be made
+// Identities by the path spelled (ECHOMAIL.JAM repeats a few paths often).
+std::unordered_map<std::string, std::string> gIdentities;
 
 void LogBase(const char* text, std::string_view path) {
   std::string line = text;
@@ -92,7 +97,10 @@ int MakeHudsonChanges(const std::vector<HudsonMark>& marks) {
 
 void ResetScanBatch() {
   gBatch = Batch{};
+  gPassed = Batch{};
+  gPassedOn = false;
   gCarried = MarkSet{};
+  gIdentities.clear();
 }
 
 void CountBatchMessage(std::uint64_t textBytes) {
@@ -105,11 +113,13 @@ void AddHudsonMark(const HudsonMark& mark) { gBatch.marks.Add(mark); }
 void AddJamMark(const std::string& base, const JamSentMark& mark) { gBatch.marks.Add(base, mark); }
 
 bool HudsonMarkPending(std::uint32_t position) {
-  return gBatch.marks.positions.count(position) != 0 || gCarried.positions.count(position) != 0;
+  for (const MarkSet* set : {&gBatch.marks, &gPassed.marks, &gCarried})
+    if (set->positions.count(position) != 0) return true;
+  return false;
 }
 
 bool JamMarkPending(const std::string& base, std::uint32_t msgNum) {
-  for (const MarkSet* set : {&gBatch.marks, &gCarried}) {
+  for (const MarkSet* set : {&gBatch.marks, &gPassed.marks, &gCarried}) {
     const auto it = set->jamNumbers.find(base);
     if (it != set->jamNumbers.end() && it->second.count(msgNum) != 0) return true;
   }
@@ -125,18 +135,14 @@ void AbandonScanBatch() {
   gBatch = Batch{};
 }
 
-void EndScanBatches() {
-  if (gTossError != 0) AbandonScanBatch();
-  else (void)FinishScanBatch();
-}
-
 JournalMarks PendingScanMarks() {
   JournalMarks out;
   if (const HudsonOptions* o = ScanPieces().hudsonOptions) {
     out.hudsonDir = o->baseDir;
     out.hudsonSharing = o->sharing;
   }
-  for (const MarkSet* set : {&gCarried, &gBatch.marks}) {
+  // The batch still filling has no record yet: its changes are not named.
+  for (const MarkSet* set : {&gCarried, &gPassed.marks}) {
     out.hudson.insert(out.hudson.end(), set->hudson.begin(), set->hudson.end());
     out.jam.insert(out.jam.end(), set->jam.begin(), set->jam.end());
   }
@@ -144,39 +150,67 @@ JournalMarks PendingScanMarks() {
   return out;
 }
 
-int FinishScanBatch() {
+namespace {
+
+// A record that cannot be made: the packets may hold the batch already,
+// and the next run's recovery cuts them back to the record before.
+int CannotMakePermanent() {
+  HoldJournal();
+  gTossError |= kTossErrorDisk;
+  LogMessage("Can't make the exported messages permanent", kLogError, kExitDiskError);
+  return 1;
+}
+
+// Passes the filling batch on: its outbound packets committed, what is
+// committed set aside for its record, the barrier and the record started
+// on the journal's worker while the next batch fills.
+int PassOn() {
   if (gBatch.messages == 0 && gBatch.marks.Empty()) return 0;
   RunNodeList* nodes = ScanRunNodes();
   if (nodes != nullptr && CommitPackets(*nodes) != 0) {
     // Nothing of the batch is sent: its messages stay outgoing.
     gTossError |= kTossErrorDisk;
-    DiscardTemporaryMessages();
-    gBatch = Batch{};
+    AbandonScanBatch();
     return 1;
   }
   if (nodes != nullptr) SealCommittedPackets(*nodes);
   MarkTemporaryMessagesCommitted();
   SealTemporaryMessages();
-  if (JournalRunCommit("", true) != 0) {
-    // The packets may hold the batch already: the next run's recovery cuts
-    // them back to the record before.
-    HoldJournal();
-    LogMessage("Can't make the exported messages permanent", kLogError, kExitDiskError);
-    return 1;
-  }
+  gPassed = std::move(gBatch);
+  gBatch = Batch{};
+  gPassedOn = true;
+  gPassed.keysMark = RunDuplicateMark();
+  // The record names the changes of the batch passed on (PendingScanMarks).
+  if (JournalRunStartCommitGroup({}, gPassed.keysMark, JournalPendingJamCount(), {}) != 0)
+    return CannotMakePermanent();
+  return 0;
+}
+
+// Completes the batch passed on once its barrier and record are made: the
+// packets committed whole handed on, the temporaries renamed, the header
+// changes made (with those carried from earlier batches), the keys
+// committed.
+int Complete() {
+  if (!gPassedOn) return 0;
+  if (JournalWaitCommitGroup() != 0) return CannotMakePermanent();
+  gPassedOn = false;
+  RunNodeList* nodes = ScanRunNodes();
   if (nodes != nullptr) HandOnCommittedPackets(*nodes);
   int rc = 0;
   if (CommitSealedTemporaryMessages() != 0) {
+    // The record names them: the next run's recovery finishes the renames,
+    // and no later record may replace it.
+    HoldJournal();
     gTossError |= kTossErrorDisk;
     rc = 1;
   }
-  // The changes of this batch and those left over from earlier ones.
   MarkSet changes = std::move(gCarried);
   gCarried = MarkSet{};
-  for (const HudsonMark& m : gBatch.marks.hudson) changes.Add(m);
-  for (const JournalJamMarks& j : gBatch.marks.jam)
+  for (const HudsonMark& m : gPassed.marks.hudson) changes.Add(m);
+  for (const JournalJamMarks& j : gPassed.marks.jam)
     for (const JamSentMark& m : j.marks) changes.Add(j.base, m);
-  gBatch = Batch{};
+  const std::uint32_t keysMark = gPassed.keysMark;
+  gPassed = Batch{};
   if (MakeHudsonChanges(changes.hudson) != 0) {
     const HudsonOptions* o = ScanPieces().hudsonOptions;
     LogBase("Can't mark the exported messages of the message base in ", o ? o->baseDir : "");
@@ -191,21 +225,50 @@ int FinishScanBatch() {
     gTossError = kTossErrorJam;
     rc = 1;
   }
-  CommitDuplicates();
-  if (nodes != nullptr && FreeDiskSpaceIfLow(*nodes) != 0) {
-    gTossError |= kTossErrorDisk;
-    rc = 1;
-  }
+  CommitRunDuplicatesUpTo(keysMark);
   return rc;
 }
 
-std::string JamBaseIdentity(std::string_view jamPath) {
+}  // namespace
+
+int FinishScanBatch() {
+  if (Complete() != 0) return 1;
+  return PassOn();
+}
+
+int SettleScanBatches() {
+  if (Complete() != 0 || PassOn() != 0 || Complete() != 0) return 1;
+  RunNodeList* nodes = ScanRunNodes();
+  if (nodes != nullptr && FreeDiskSpaceIfLow(*nodes) != 0) {
+    gTossError |= kTossErrorDisk;
+    return 1;
+  }
+  return 0;
+}
+
+void EndScanBatches() {
+  if (gTossError != 0) {
+    // An export failed: the batch passed on is good, the filling one not.
+    (void)Complete();
+    AbandonScanBatch();
+    return;
+  }
+  (void)SettleScanBatches();
+}
+
+const std::string& JamBaseIdentity(std::string_view jamPath) {
+  auto [it, added] = gIdentities.try_emplace(std::string(jamPath));
+  if (!added) return it->second;
   std::string real;
   std::string jhr(jamPath);
   jhr += ".jhr";
-  if (plat::RealPath(jhr, real) != plat::kDosOk || real.size() < 4) return std::string(jamPath);
-  real.resize(real.size() - 4);
-  return real;
+  if (plat::RealPath(jhr, real) != plat::kDosOk || real.size() < 4) {
+    it->second = jamPath;
+  } else {
+    real.resize(real.size() - 4);
+    it->second = std::move(real);
+  }
+  return it->second;
 }
 
 }  // namespace morvo

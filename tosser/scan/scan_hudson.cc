@@ -61,7 +61,7 @@ void ScanHudsonBase(std::uint32_t mask) {
           Export(*m, board, exported);
         }
         // The list goes only once the marks of its last batch are made.
-        if (!Stopped()) (void)FinishScanBatch();
+        if (!Stopped()) (void)SettleScanBatches();
         if (!Stopped()) DeleteExportList(list);
       }
     }

@@ -1,10 +1,13 @@
 // The JAM scan: ECHOMAIL.JAM, the rescans of whole areas and the export of
 // one JAM base.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "common/area_record.h"
 #include "common/bytes.h"
@@ -178,12 +181,71 @@ bool ExportCurrent(JamContext& jam, const std::string& base, int a) {
     plat::SetColumn(0);
     return false;
   }
-  AddJamMark(base, JamSentMarkOf(jam.header));
+  AddJamMark(base, JamSentMarkOf(jam.header, jam.index.hdrOffset));
   if (ScanBatchFull()) (void)FinishScanBatch();
   return true;
 }
 
 bool Stopped() { return gTossError != 0 || gStopFlag != 0; }
+
+// The bases the JAM scan keeps open while it runs (an editor lists the
+// messages of many areas in turn in ECHOMAIL.JAM), the least recently used
+// closed first. They only read: the sent marks use contexts of their own.
+constexpr std::size_t kOpenBasesMax = 64;  // four descriptors each
+struct ScanBase {
+  std::unique_ptr<JamContext> jam;
+  std::string identity;
+  std::uint64_t used = 0;
+};
+std::vector<ScanBase> gBases;
+std::uint64_t gBaseClock = 0;
+
+void CloseBase(ScanBase& b) {
+  if (!JamClose(*b.jam)) JamFailure("Unable to close the JAM messagebase");
+  if (!JamDeinit(*b.jam)) JamFailure("Unable to deinitialize the JAM messagebase");
+}
+
+void CloseScanBases() {
+  for (ScanBase& b : gBases) CloseBase(b);
+  gBases.clear();
+}
+
+// The open base of `path` (identity `identity`), opened when needed.
+// nullptr when it does not exist (nothing to send) or cannot be opened
+// (logged, gTossError 14).
+JamContext* OpenBase(const char* path, const std::string& identity) {
+  for (ScanBase& b : gBases) {
+    if (b.identity != identity) continue;
+    b.used = ++gBaseClock;
+    return b.jam.get();
+  }
+  auto jam = std::make_unique<JamContext>();
+  if (!JamInit(*jam, path, kJamWorkBufferSize)) {
+    JamFailure("Unable to initialize the JAM messagebase");
+    return nullptr;
+  }
+  bool opened = JamOpen(*jam);
+  if (!opened && jam->osError == plat::kTooManyOpenFiles && !gBases.empty()) {
+    // No descriptor left: the others are closed and it is tried once more.
+    CloseScanBases();
+    opened = JamOpen(*jam);
+  }
+  if (!opened) {
+    // A base never written to (nor its directory) holds nothing to send.
+    const bool missing = jam->osError == plat::kFileNotFound || jam->osError == plat::kPathNotFound;
+    (void)JamDeinit(*jam);
+    if (!missing) JamFailure("Unable to open the JAM messagebase");
+    return nullptr;
+  }
+  if (gBases.size() >= kOpenBasesMax) {
+    auto oldest = std::min_element(gBases.begin(), gBases.end(),
+                                   [](const ScanBase& a, const ScanBase& b) { return a.used < b.used; });
+    CloseBase(*oldest);
+    gBases.erase(oldest);
+  }
+  gBases.push_back(ScanBase{std::move(jam), identity, ++gBaseClock});
+  return gBases.back().jam.get();
+}
 
 // The areas by the identity of their JAM base, the first of each.
 class ListedAreas {
@@ -231,19 +293,10 @@ bool ParseListLine(std::string_view line, std::string& path, std::uint32_t& numb
 int JamOutgoingFilter(JamContext& jam) { return Outgoing(jam.header) ? 0 : 2; }
 
 unsigned ExportJamArea(const char* path, std::uint32_t first, int area) {
-  JamContext jam;
-  if (!JamInit(jam, path, kJamWorkBufferSize)) {
-    JamFailure("Unable to initialize the JAM messagebase");
-    return 0;
-  }
-  if (!JamOpen(jam)) {
-    // A base never written to (nor its directory) holds nothing to send.
-    const bool missing = jam.osError == plat::kFileNotFound || jam.osError == plat::kPathNotFound;
-    (void)JamDeinit(jam);
-    if (!missing) JamFailure("Unable to open the JAM messagebase");
-    return 0;
-  }
-  const std::string base = JamBaseIdentity(path);
+  const std::string& base = JamBaseIdentity(path);
+  JamContext* open = OpenBase(path, base);
+  if (open == nullptr) return 0;
+  JamContext& jam = *open;
   unsigned count = 0;
   if (first != 0) {
     // Exactly the listed message, when it still waits.
@@ -259,8 +312,6 @@ unsigned ExportJamArea(const char* path, std::uint32_t first, int area) {
       from = jam.currentMsg + 1;
     }
   }
-  if (!JamClose(jam)) JamFailure("Unable to close the JAM messagebase");
-  if (!JamDeinit(jam)) JamFailure("Unable to deinitialize the JAM messagebase");
   return count;
 }
 
@@ -314,7 +365,7 @@ void ScanJamBases(std::uint32_t mask) {
           if (areas.entries[i].jamPath[0] != 0) areas.entries[i].options |= kAreaRunTimeMark;
       }
       // The list goes only once the marks of its last batch are made.
-      if (!Stopped()) (void)FinishScanBatch();
+      if (!Stopped()) (void)SettleScanBatches();
       if (!Stopped()) DeleteExportList(list);
     }
   }
@@ -332,6 +383,7 @@ void ScanJamBases(std::uint32_t mask) {
       count += ExportJamArea(area.jamPath, 0, static_cast<int>(i));
     }
   }
+  CloseScanBases();
   EndScanBatches();
   gRunStats.reported.jamMessages = count;
   if (count == 0) {

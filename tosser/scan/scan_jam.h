@@ -16,12 +16,15 @@ namespace morvo {
 // with `first` 0 every one from the base's first number on; otherwise
 // message `first` alone, when it is outgoing and not exported in this run
 // yet. Each is shown as " (n) ", exported (ExportMessage) and noted for its
-// sent mark in the batch. A base that does not exist gives 0 without a
-// message; "Unable to initialize the JAM messagebase", "Unable to open the
-// JAM messagebase", "Unable to read the JAM messagebase", "Unable to close
-// the JAM messagebase" and "Unable to deinitialize the JAM messagebase" are
-// logged as errors and set gTossError to 14. Stops when gTossError or the
-// stop flag is set. Returns the number of messages exported.
+// sent mark in the batch. The base stays open for the rest of the JAM
+// scan (ScanJamBases closes it; at most 64 are kept open, the least
+// recently used closed first, all of them when no descriptor is left). A base that does not exist gives 0 without
+// a message; "Unable to initialize the JAM messagebase", "Unable to open
+// the JAM messagebase", "Unable to read the JAM messagebase", "Unable to
+// close the JAM messagebase" and "Unable to deinitialize the JAM
+// messagebase" are logged as errors and set gTossError to 14. Stops when
+// gTossError or the stop flag is set. Returns the number of messages
+// exported.
 [[nodiscard]] unsigned ExportJamArea(const char* path, std::uint32_t first, int area);
 
 }  // namespace morvo
