@@ -21,8 +21,6 @@ namespace {
 
 using namespace scan_e2e;
 
-constexpr std::uint16_t kEchoBoard = 5;
-
 using Tally = std::map<std::string, int>;
 
 struct Found {
@@ -96,17 +94,12 @@ void ExpectExactlyOnce(const Found& f, std::size_t total, const std::string& whe
 }
 
 TEST(ScanKill, EveryLocalMessageReachesEachLinkOnceThroughRandomKills) {
-  TossSystem sys;
-  PrepareScanSystem(sys);
+  ScanFixture fixture;
+  TossSystem& sys = fixture.sys;
+  const std::string& jamBase = fixture.jamBase;
   sys.dir.MakeDir("sentecho");
   SetFixedText(sys.config.sentEchoPath, sizeof sys.config.sentEchoPath, sys.dir.Sub("sentecho/"));
   sys.SaveConfig();
-  const std::string jamBase = sys.dir.Sub("msgbase/jamecho");
-  AreaRecord hud = EchoArea("HUD.ECHO", {kTen, kEleven}, kEchoBoard);
-  AreaRecord jam = EchoArea("JAM.ECHO", {kTen, kEleven}, 0);
-  SetFixedText(jam.jamPath, sizeof jam.jamPath, jamBase);
-  sys.Areas({hud, jam});
-  sys.Nodes(UncompressedLinks({kTen, kEleven}));
   // Enough messages for several batches in one run.
   std::size_t total = 0;
   LocalHudsonBase base;

@@ -8,27 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/crashmail_peer.h"
+#include "tests/e2e/peers.h"
 #include "tests/e2e/scan_system.h"
 
 namespace morvo {
 namespace {
 
 using namespace scan_e2e;
-using namespace crashmail_peer;
-
-constexpr std::uint16_t kEchoBoard = 5;
+using namespace peers;
 
 TEST(ScanPeer, CrashmailTossesWhatScanExported) {
   if (!Installed("/usr/bin/crashmail")) GTEST_SKIP() << "crashmail is not installed";
-  TossSystem sys;
-  PrepareScanSystem(sys);
-  const std::string jamBase = sys.dir.Sub("msgbase/jamecho");
-  AreaRecord hud = EchoArea("HUD.ECHO", {kTen, kEleven}, kEchoBoard);
-  AreaRecord jam = EchoArea("JAM.ECHO", {kTen, kEleven}, 0);
-  SetFixedText(jam.jamPath, sizeof jam.jamPath, jamBase);
-  sys.Areas({hud, jam});
-  sys.Nodes(UncompressedLinks({kTen, kEleven}));
+  ScanFixture f;
+  TossSystem& sys = f.sys;
+  const std::string& jamBase = f.jamBase;
   for (int n = 0; n < 12; ++n) {
     const std::string id = std::to_string(n);
     PostLocal(sys, kEchoBoard, "Hudson " + id + " \x84", "Line " + id + " \xB0\xDB\r" + std::string(50 + n * 97, 'h') + "\r");
@@ -79,10 +72,7 @@ TEST(ScanPeer, CrashmailTossesWhatScanExported) {
 
 TEST(ScanPeer, FidonetJamReadsTheSentBits) {
   const std::string script = SourceDir() + "/tests/js/dump_jam.js";
-  if (!Installed("/usr/bin/node")) GTEST_SKIP() << "node is not installed";
-  if (SourceDir().empty() ||
-      ::access((SourceDir() + "/tests/js/node_modules/fidonet-jam/package.json").c_str(), R_OK) != 0)
-    GTEST_SKIP() << "fidonet-jam is not installed in tests/js (run .ci/setup.d/jam.sh)";
+  if (const std::string missing = FidonetJamMissing(); !missing.empty()) GTEST_SKIP() << missing;
   TossSystem sys;
   PrepareScanSystem(sys);
   const std::string jamBase = sys.dir.Sub("msgbase/jamecho");

@@ -44,6 +44,24 @@ inline std::vector<NodeRecord> UncompressedLinks(const std::vector<NodeAddress>&
   return links;
 }
 
+inline constexpr std::uint16_t kEchoBoard = 5;
+
+// The areas of most Scan tests: HUD.ECHO on board 5 and JAM.ECHO in
+// msgbase/jamecho, both to 2:280/10 and 2:280/11.
+struct ScanFixture {
+  TossSystem sys;
+  std::string jamBase;
+  explicit ScanFixture(std::uint16_t areaOptions = kAreaActive) {
+    PrepareScanSystem(sys);
+    jamBase = sys.dir.Sub("msgbase/jamecho");
+    AreaRecord hud = EchoArea("HUD.ECHO", {kTen, kEleven}, kEchoBoard, areaOptions);
+    AreaRecord jam = EchoArea("JAM.ECHO", {kTen, kEleven}, 0, areaOptions);
+    SetFixedText(jam.jamPath, sizeof jam.jamPath, jamBase);
+    sys.Areas({hud, jam});
+    sys.Nodes(UncompressedLinks({kTen, kEleven}));
+  }
+};
+
 inline HudsonOptions BaseOptions(TossSystem& sys) {
   HudsonOptions o;
   o.baseDir = sys.dir.Sub("msgbase/");

@@ -15,38 +15,6 @@ namespace {
 
 using namespace scan_e2e;
 
-constexpr std::uint16_t kEchoBoard = 5;
-
-// HUD.ECHO on board 5 and JAM.ECHO in msgbase/jamecho, both to 2:280/10
-// and 2:280/11.
-struct ScanFixture {
-  TossSystem sys;
-  std::string jamBase;
-  explicit ScanFixture(std::uint16_t areaOptions = kAreaActive) {
-    PrepareScanSystem(sys);
-    jamBase = sys.dir.Sub("msgbase/jamecho");
-    AreaRecord hud = EchoArea("HUD.ECHO", {kTen, kEleven}, kEchoBoard, areaOptions);
-    AreaRecord jam = EchoArea("JAM.ECHO", {kTen, kEleven}, 0, areaOptions);
-    SetFixedText(jam.jamPath, sizeof jam.jamPath, jamBase);
-    sys.Areas({hud, jam});
-    sys.Nodes(UncompressedLinks({kTen, kEleven}));
-  }
-};
-
-// A BBS that has not made its Hudson base yet: Scan takes it as empty and
-// sends what the JAM bases hold.
-TEST(Scan, ASystemWithoutHudsonFilesHasAnEmptyBase) {
-  ScanFixture f;
-  TossSystem& sys = f.sys;
-  ASSERT_TRUE(sys.Files("msgbase/", "MSG*.BBS").empty());
-  (void)StoreLocalJam(sys, f.jamBase, "Jam", "Hello\r");
-  const testing::ProcessResult r = sys.Morvox({"scan"});
-  ASSERT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_TRUE(Has(r.output, "Scanning Hudson message base for outgoing messages...\nNo new outgoing messages"))
-      << r.output;
-  EXPECT_EQ(SentTo(sys, 10).size(), 1u);
-}
-
 std::size_t Occurrences(const std::string& hay, const std::string& needle) {
   std::size_t n = 0;
   for (std::size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;

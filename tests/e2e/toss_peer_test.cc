@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "platform/dos_error.h"
-#include "tests/e2e/crashmail_peer.h"
+#include "tests/e2e/peers.h"
 #include "tests/e2e/toss_system.h"
 
 namespace morvo {
 namespace {
 
 using namespace toss_e2e;
-using namespace crashmail_peer;
+using namespace peers;
 
 const NodeAddress kUs = Addr(2, 280, 1), kTen = Addr(2, 280, 10), kEleven = Addr(2, 280, 11),
                   kHub = Addr(2, 280, 20);
@@ -183,10 +183,7 @@ TEST(TossPeer, CrashmailTossesWhatWeForwardIntact) {
 
 TEST(TossPeer, FidonetJamReadsTheBaseWeTossedInto) {
   const std::string script = SourceDir() + "/tests/js/dump_jam.js";
-  if (!Installed("/usr/bin/node")) GTEST_SKIP() << "node is not installed";
-  if (SourceDir().empty() ||
-      ::access((SourceDir() + "/tests/js/node_modules/fidonet-jam/package.json").c_str(), R_OK) != 0)
-    GTEST_SKIP() << "fidonet-jam is not installed in tests/js (run .ci/setup.d/jam.sh)";
+  if (const std::string missing = FidonetJamMissing(); !missing.empty()) GTEST_SKIP() << missing;
   TossSystem sys;
   AreaRecord jam = EchoArea("JAM.ECHO", {kTen}, 0, kAreaActive | kAreaImportSeenBy);
   SetFixedText(jam.jamPath, sizeof jam.jamPath, sys.dir.Sub("msgbase/jamecho"));

@@ -1,6 +1,6 @@
-// crashmail (Debian) as the peer of the end-to-end tests: its settings for
-// a system in a temp directory, its directories, and the *.msg files it
-// tosses into its areas.
+// The peers of the end-to-end tests: crashmail (Debian) with its settings
+// for a system in a temp directory, its directories and the *.msg files it
+// tosses into its areas; the fidonet-jam parser (npm, tests/js).
 #pragma once
 
 #include <unistd.h>
@@ -12,10 +12,21 @@
 
 #include "platform/dos_names.h"
 #include "testing/temp_dir.h"
+#include "tests/e2e/toss_system.h"
 
-namespace morvo::crashmail_peer {
+namespace morvo::peers {
 
 inline bool Installed(const char* path) { return ::access(path, X_OK) == 0; }
+
+// Why the fidonet-jam tests cannot run here ("" when they can).
+inline std::string FidonetJamMissing() {
+  if (!Installed("/usr/bin/node")) return "node is not installed";
+  const std::string source = toss_e2e::SourceDir();
+  if (source.empty() ||
+      ::access((source + "/tests/js/node_modules/fidonet-jam/package.json").c_str(), R_OK) != 0)
+    return "fidonet-jam is not installed in tests/js (run .ci/setup.d/jam.sh)";
+  return "";
+}
 
 struct MsgFile {
   std::string from, to, subject, text;
@@ -59,4 +70,4 @@ inline void MakeCrashmailDirs(testing::TempDir& dir) {
   for (const char* d : {"in", "out", "tmp", "pkt", "net", "bad", "echo1", "echo2"}) dir.MakeDir(d);
 }
 
-}  // namespace morvo::crashmail_peer
+}  // namespace morvo::peers
