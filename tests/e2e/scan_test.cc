@@ -8,12 +8,50 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_error.h"
+#include "platform/dos_names.h"
 #include "tests/e2e/scan_system.h"
 
 namespace morvo {
 namespace {
 
 using namespace scan_e2e;
+
+// A BBS that has not made its Hudson base yet: Scan takes it as empty and
+// sends what the JAM bases hold.
+TEST(Scan, ASystemWithoutHudsonFilesHasAnEmptyBase) {
+  ScanFixture f;
+  TossSystem& sys = f.sys;
+  ASSERT_TRUE(sys.Files("msgbase/", "MSG*.BBS").empty());
+  (void)StoreLocalJam(sys, f.jamBase, "Jam", "Hello\r");
+  const testing::ProcessResult r = sys.Morvox({"scan"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(Has(r.output, "Scanning Hudson message base for outgoing messages...\nNo new outgoing messages"))
+      << r.output;
+  EXPECT_EQ(SentTo(sys, 10).size(), 1u);
+}
+
+// A Scan stopped by an error keeps every export list for the next one.
+TEST(Scan, AnErrorKeepsTheExportLists) {
+  ScanFixture f;
+  TossSystem& sys = f.sys;
+  PostLocal(sys, kEchoBoard, "Echo", "Hello\r");
+  (void)StoreLocalJam(sys, f.jamBase, "Jam", "Hello\r");
+  const std::string jhr = sys.dir.Sub("msgbase/jamecho.jhr");
+  ASSERT_EQ(plat::SetReadOnly(jhr, true), plat::kDosOk);  // the base cannot be opened for writing
+  const testing::ProcessResult r = sys.Morvox({"scan"});
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_TRUE(Has(r.output, "Unable to open the JAM messagebase")) << r.output;
+  EXPECT_TRUE(Has(r.output, "JAM-related error")) << r.output;
+  EXPECT_TRUE(SentTo(sys, 10).empty());
+  EXPECT_FALSE(sys.Files("msgbase/", "ECHOMAIL.JAM").empty());
+  EXPECT_FALSE(sys.Files("msgbase/", "ECHOMAIL.BBS").empty());
+
+  ASSERT_EQ(plat::SetReadOnly(jhr, false), plat::kDosOk);
+  ASSERT_EQ(sys.Morvox({"scan"}).exitCode, 0);
+  EXPECT_EQ(SentTo(sys, 10).size(), 2u);
+  EXPECT_TRUE(sys.Files("msgbase/", "ECHOMAIL.*").empty());
+}
 
 std::size_t Occurrences(const std::string& hay, const std::string& needle) {
   std::size_t n = 0;
