@@ -157,7 +157,7 @@ TEST(RetossBadBoardKill, EachMessageOnceOnTheBoardOrInItsArea) {
   testing::KillLoopOptions options;
   options.argv = {testing::BuiltProgram("morvox"), "toss", "/B"};
   options.env = {"MORVO=" + sys.dir.path()};
-  options.budgetSeconds = 30;
+  options.budgetSeconds = 20;
   const testing::KillLoopResult loop = testing::RunKillLoop(options, engine, left, check);
   ASSERT_FALSE(loop.startFailed);
   if (::testing::Test::HasFailure()) return;

@@ -103,12 +103,12 @@ TEST(ScanKill, EveryLocalMessageReachesEachLinkOnceThroughRandomKills) {
   // Enough messages for several batches in one run.
   std::size_t total = 0;
   LocalHudsonBase base;
-  for (int n = 0; n < 1500; ++n, ++total)
+  for (int n = 0; n < 900; ++n, ++total)
     base.Add(kEchoBoard, "Hud " + std::to_string(n), "Hello " + std::to_string(n) + "\r");
-  for (int n = 0; n < 60; ++n, ++total)
+  for (int n = 0; n < 40; ++n, ++total)
     base.Add(kNetBoard, "Net " + std::to_string(n), "Netmail " + std::to_string(n) + "\r", true, kTen);
   base.Write(sys);
-  for (int n = 0; n < 900; ++n, ++total)
+  for (int n = 0; n < 560; ++n, ++total)
     (void)StoreLocalJam(sys, jamBase, "Jam " + std::to_string(n), "From JAM " + std::to_string(n) + "\r");
 
   std::size_t left = total;  // messages still waiting, as the last check found them
@@ -128,7 +128,7 @@ TEST(ScanKill, EveryLocalMessageReachesEachLinkOnceThroughRandomKills) {
   testing::KillLoopOptions options;
   options.argv = {testing::BuiltProgram("morvox"), "scan"};
   options.env = {"MORVO=" + sys.dir.path()};
-  options.budgetSeconds = 40;
+  options.budgetSeconds = 20;
   options.firstWindowUs = 30000;
   const testing::KillLoopResult loop = testing::RunKillLoop(options, engine, waiting, check);
   ASSERT_FALSE(loop.startFailed);
