@@ -120,23 +120,7 @@ TEST(SarvekxOnTmux, FirstSetupThenMorvoxTossesAZipBundle) {
   EXPECT_TRUE(plat::FileExists(sys.Sub("MORVO.ARD")));
 
   // A netmail packet in a real ZIP bundle, tossed with the new configuration.
-  testing::TestPacket p;
-  p.header.origNode = 2;
-  p.header.origNet = 280;
-  p.header.destNode = 1;
-  p.header.destNet = 280;
-  p.header.origZone = p.header.destZone = 2;
-  testing::TestPackedMessage m;
-  m.origNode = 2;
-  m.origNet = 280;
-  m.destNode = 1;
-  m.destNet = 280;
-  m.date = "01 Dec 26  10:00:00";
-  m.to = "Sysop";
-  m.from = "Far Sysop";
-  m.subject = "After the first setup";
-  m.text = "\x01INTL 2:280/1 2:280/2\rHello\r";
-  p.messages.push_back(m);
+  const testing::TestPacket p = testing::NetmailPacket(2, 280, 2, 280, 1, "After the first setup");
   testing::TempDir work;
   work.WriteFile("11110001.PKT", testing::BuildTestPacket(p));
   ASSERT_TRUE(Zip(sys.Sub("inbound/0000FFFF.MO1"), work.Sub("11110001.PKT"), work.path()));
