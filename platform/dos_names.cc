@@ -13,10 +13,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/descriptors.h"
 #include "platform/dos_error.h"
 
 namespace morvo::plat {
 namespace {
+
+// opendir, which also needs a descriptor.
+DIR* OpenDirectory(const char* path) {
+  DIR* d;
+  do {
+    d = opendir(path);
+  } while (d == nullptr && RetryAfterNoDescriptor(errno));
+  return d;
+}
 
 // True when `path` names an entry of any kind (a symbolic link counts itself).
 bool EntryExists(const std::string& path) {
@@ -62,7 +72,7 @@ bool FindCaseBlind(const std::string& dir, std::string_view name, std::string& f
     }
     return any;
   }
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  DIR* d = OpenDirectory(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return false;
   bool any = false;
   while (const dirent* e = readdir(d)) {
@@ -251,7 +261,7 @@ int FindFiles(std::string_view dir, std::string_view pattern, std::vector<DirEnt
   out.clear();
   std::string resolved = ResolvePath(dir);
   if (resolved.empty()) resolved = ".";
-  DIR* d = opendir(resolved.c_str());
+  DIR* d = OpenDirectory(resolved.c_str());
   if (d == nullptr) return kPathNotFound;
   int dfd = dirfd(d);
   while (const dirent* e = readdir(d)) {
@@ -362,7 +372,10 @@ int LinkFile(std::string_view from, std::string_view to) {
 int SyncDirectory(std::string_view dir) {
   std::string resolved = ResolvePath(dir);
   if (resolved.empty()) resolved = ".";
-  const int dfd = open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd;
+  do {
+    dfd = open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (dfd < 0 && RetryAfterNoDescriptor(errno));
   if (dfd < 0) return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : DosErrorFromErrno(errno);
   int rc = kDosOk;
   if (fsync(dfd) != 0 && errno != EINVAL && errno != EROFS) rc = kWriteFault;
@@ -397,7 +410,7 @@ int ListNames(std::string_view dir, std::vector<std::string>& out) {
   out.clear();
   std::string resolved = ResolvePath(dir);
   if (resolved.empty()) resolved = ".";
-  DIR* d = opendir(resolved.c_str());
+  DIR* d = OpenDirectory(resolved.c_str());
   if (d == nullptr) return kPathNotFound;
   while (const dirent* e = readdir(d)) {
     const std::string_view name(e->d_name);

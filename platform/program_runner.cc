@@ -13,6 +13,7 @@
 #include <cerrno>
 
 #include "platform/console.h"
+#include "platform/descriptors.h"
 #include "platform/dos_names.h"
 
 extern char** environ;
@@ -200,7 +201,11 @@ RunResult RunProgram(std::span<const std::string> argv, std::string_view workDir
   pid_t pid = -1;
   // The child writes to the same standard output: what is held goes first.
   FlushConsole();
-  if (rc == 0) rc = posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
+  if (rc == 0) {
+    do {
+      rc = posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
+    } while (rc != 0 && RetryAfterNoDescriptor(rc));
+  }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {

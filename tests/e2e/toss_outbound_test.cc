@@ -3,6 +3,9 @@
 // messages, across several runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -79,6 +82,112 @@ TEST(TossOutbound, RunsWithinOneSecondAddDistinctPacketsToTheBundle) {
     EXPECT_TRUE(announced) << c.what;
     EXPECT_EQ(problems, "") << c.what;
   }
+}
+
+// A hub: `downlinks` links from 2:280/100 on, spread over areas of at most
+// `perList` downlinks each (63 with the uplink fill a list), HUD.* on
+// Hudson boards and JAM.* in JAM bases by turns; `perArea` echomails per
+// area and one netmail in one inbound packet. Compression is off (the
+// method has no command), so every packet waits as *.QQQ. Returns the
+// tags, area by area.
+std::vector<std::string> BuildHub(TossSystem& sys, int downlinks, int perList, int perArea) {
+  std::memset(sys.config.customArc.command, 0, sizeof sys.config.customArc.command);
+  sys.config.defaultArc = kArcCustom;
+  sys.SaveConfig();
+  std::vector<std::string> tags;
+  std::vector<AreaRecord> areas;
+  std::vector<NodeRecord> nodes = {Link(kUplink)};
+  for (int first = 0; first < downlinks; first += perList) {
+    const int n = static_cast<int>(areas.size());
+    char tag[16];
+    std::snprintf(tag, sizeof tag, "%s.%02d", n % 2 == 0 ? "HUD" : "JAM", n);
+    std::vector<NodeAddress> links = {kUplink};
+    for (int k = first; k < downlinks && k < first + perList; ++k) {
+      links.push_back(Addr(2, 280, static_cast<std::uint16_t>(100 + k)));
+      if (nodes.size() < 512) nodes.push_back(Link(links.back()));
+    }
+    AreaRecord r = EchoArea(tag, links, static_cast<std::uint16_t>(n % 2 == 0 ? 10 + n : 0));
+    if (n % 2 == 1) SetFixedText(r.jamPath, sizeof r.jamPath, sys.dir.Sub("msgbase/jam" + std::to_string(n)));
+    areas.push_back(r);
+    tags.push_back(tag);
+  }
+  std::sort(areas.begin(), areas.end(), [](const AreaRecord& a, const AreaRecord& b) {
+    return std::string(a.areaName) < std::string(b.areaName);
+  });
+  sys.Areas(areas);
+  for (NodeRecord& r : nodes) r.archiver = kArcCustom;
+  sys.Nodes(nodes);
+  for (const char* name : {"MSGINFO.BBS", "MSGHDR.BBS", "MSGTXT.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS"})
+    sys.dir.WriteFile(std::string("msgbase/") + name, "");
+  testing::TestPacket pkt{Header(kUplink, kUs), {}, true};
+  int id = 0;
+  for (int k = 0; k < perArea; ++k)
+    for (const std::string& tag : tags) {
+      ++id;
+      pkt.messages.push_back(Packed(kUplink, kUs, "All", tag + " " + std::to_string(k),
+                                    "AREA:" + tag + "\r\x01MSGID: 2:280/10 " + std::to_string(id) +
+                                        "\rText\rSEEN-BY: 280/10\r\x01PATH: 280/10\r"));
+    }
+  pkt.messages.push_back(Packed(kUplink, kUs, "Demo Sysop", "Netmail",
+                                "\x01INTL 2:280/1 2:280/10\rHello\r"));
+  sys.Inbound("00000001.PKT", pkt);
+  return tags;
+}
+
+// Runs morvox toss with at most `limit` open files (soft and hard).
+testing::ProcessResult TossWithFileLimit(TossSystem& sys, int limit) {
+  return testing::RunProcess({"/bin/sh", "-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\" toss",
+                              testing::BuiltProgram("morvox")},
+                             {"MORVO=" + sys.dir.path()});
+}
+
+// Every downlink got the messages of its area once each: "" or what differs.
+std::string CheckHub(TossSystem& sys, const std::vector<std::string>& tags, int downlinks, int perList,
+                     int perArea) {
+  std::map<int, std::map<std::string, int>> got;  // node -> subject -> count
+  for (const OutPacket& p : sys.Outbound())
+    for (const testing::TestPackedMessage& m : p.packet.messages) ++got[p.packet.header.destNode][m.subject];
+  std::string problems;
+  for (int k = 0; k < downlinks; ++k) {
+    std::map<std::string, int> want;
+    for (int i = 0; i < perArea; ++i) want[tags[static_cast<std::size_t>(k / perList)] + " " + std::to_string(i)] = 1;
+    if (got[100 + k] != want) problems += " 2:280/" + std::to_string(100 + k);
+  }
+  if (got.size() != static_cast<std::size_t>(downlinks)) problems += " mail for other nodes";
+  return problems;
+}
+
+// Far more downlinks than file descriptors: the packet handles are closed
+// and reopened as the Part's OpenFile does, and every other file the toss
+// opens meanwhile (Hudson and JAM bases, the stored netmail, the journal,
+// directory listings) gets a descriptor the same way; with many JAM areas
+// the open JAM bases give way too.
+TEST(TossOutbound, ManyDownlinksUnderThirtyTwoDescriptors) {
+  struct Case {
+    const char* what;
+    int downlinks, perList;
+  };
+  for (const Case& c : {Case{"200 downlinks in 4 areas", 200, 63}, Case{"24 JAM and Hudson areas", 48, 2}}) {
+    TossSystem sys;
+    const std::vector<std::string> tags = BuildHub(sys, c.downlinks, c.perList, 3);
+    const testing::ProcessResult r = TossWithFileLimit(sys, 32);
+    ASSERT_EQ(r.exitCode, 0) << c.what << r.output;
+    EXPECT_FALSE(Has(r.output, "Not enough file handles")) << c.what << r.output;
+    EXPECT_TRUE(sys.Files("inbound/", "*.PKT").empty()) << c.what;
+    EXPECT_EQ(CheckHub(sys, tags, c.downlinks, c.perList, 3), "") << c.what;
+    EXPECT_EQ(sys.Files("netmail/", "*.MSG").size(), 1u) << c.what;
+    EXPECT_EQ(sys.Board(10).size(), 3u) << c.what;
+  }
+}
+
+// A hub of 1,023 downlinks and its uplink (the most run nodes there can be)
+// at the usual limit of 1,024 descriptors.
+TEST(TossOutbound, AHubOfTheMostLinksTossesAtTheUsualDescriptorLimit) {
+  TossSystem sys;
+  const std::vector<std::string> tags = BuildHub(sys, 1023, 63, 1);
+  const testing::ProcessResult r = TossWithFileLimit(sys, 1024);
+  ASSERT_EQ(r.exitCode, 0) << r.output.substr(r.output.size() > 3000 ? r.output.size() - 3000 : 0);
+  EXPECT_EQ(CheckHub(sys, tags, 1023, 63, 1), "");
 }
 
 }  // namespace
