@@ -84,6 +84,33 @@ TEST(TossOutbound, RunsWithinOneSecondAddDistinctPacketsToTheBundle) {
   }
 }
 
+// With the relative paths the system builder writes by default, the flow
+// file must still name the bundle by its absolute real path: the mailer
+// opens a flow line as written, from its own working directory.
+TEST(TossOutbound, FlowLinesNameTheBundleByItsAbsoluteRealPath) {
+  testing::SystemOptions options;
+  options.relativePaths = true;
+  options.mailer = kMailerBinkley;
+  TossSystem sys(options);
+  sys.Areas({EchoArea("HUD.ECHO", {kUplink, kDown}, 5)});
+  sys.Nodes({Link(kUplink), Link(kDown)});
+  sys.Inbound("00000001.PKT", EchoPacket(1));
+  const testing::ProcessResult r = sys.Morvox({"toss"}, sys.dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::string flow = sys.dir.ReadFile("outbound/0118000B.FLO");
+  ASSERT_EQ(flow.substr(0, 2), "#/") << flow;
+  ASSERT_EQ(flow.substr(flow.size() - 2), "\r\n") << flow;
+  const std::string line = flow.substr(1, flow.size() - 3);
+  std::string real;
+  ASSERT_EQ(plat::RealPath(line, real), plat::kDosOk);
+  EXPECT_EQ(line, real);
+  const OutboundView v = ReadOutbound(sys);
+  ASSERT_EQ(v.bundles.size(), 1u);
+  EXPECT_EQ(v.bundles[0].path, line);
+  EXPECT_EQ(v.bundles[0].announced, 1);
+  EXPECT_EQ(v.problems, "");
+}
+
 // A hub: `downlinks` links from 2:280/100 on, spread over areas of at most
 // `perList` downlinks each (63 with the uplink fill a list), HUD.* on
 // Hudson boards and JAM.* in JAM bases by turns; `perArea` echomails per

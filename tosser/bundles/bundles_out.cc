@@ -285,7 +285,10 @@ int PackPacket(const char* path, const NodeAddress& originIn, const NodeAddress&
     // 14. The flow file.
     const std::string flow = plat::JoinPath(
         dir, FlowBaseName(dest) + "." + FlowFileLetter(record.outStatus) + "LO");
-    const int rc = AppendFlowLine(flow, bundlePath);
+    // The mailer opens the line as written, from its own directory.
+    std::string real;
+    if (plat::RealPath(bundlePath, real) != plat::kDosOk) return BackToQqq(pktPath);
+    const int rc = AppendFlowLine(flow, real);
     if (rc < 0) return BackToQqq(pktPath);
     LogPair(rc == 1 ? "Mail bundle already going from " : "Sending new mail from ", origin, dest);
   }

@@ -142,7 +142,16 @@ int AppendFlowLine(std::string_view flowPath, std::string_view bundlePath) {
   if (size > 0 &&
       f.Read(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(content.data()), content.size())) != size)
     return -1;
-  if (content.find(bundlePath) != std::string::npos) return 1;
+  // A line names the bundle when it is its path after an optional '#' or
+  // '^'; a line the mailer marked sent ('~') does not.
+  for (std::size_t at = 0; at < content.size();) {
+    std::size_t end = content.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = content.size();
+    std::string_view line(content.data() + at, end - at);
+    at = end + 1;
+    if (!line.empty() && (line[0] == '#' || line[0] == '^')) line.remove_prefix(1);
+    if (line == bundlePath) return 1;
+  }
   // A last line without its end gets one first, so the lines stay apart.
   std::string line = (!content.empty() && content.back() != '\n') ? "\r\n#" : "#";
   line.append(bundlePath);

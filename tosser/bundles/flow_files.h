@@ -80,7 +80,8 @@ class MailerBusy {
 };
 
 // Appends the line "#<bundlePath>" CR LF to the flow file `flowPath`
-// (created when missing) unless the file already names the bundle.
+// (created when missing) unless a line already names the bundle (its
+// path, after '#' or '^'; a line marked sent with '~' does not count).
 // Returns 0 when appended, 1 when it was already there, -1 on failure.
 [[nodiscard]] int AppendFlowLine(std::string_view flowPath, std::string_view bundlePath);
 
