@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +20,11 @@
 namespace morvo::plat {
 namespace {
 
-// opendir, which also needs a descriptor.
+std::atomic<std::uint64_t> gListings{0};
+
+// opendir, which also needs a descriptor; counted.
 DIR* OpenDirectory(const char* path) {
+  gListings.fetch_add(1, std::memory_order_relaxed);
   DIR* d;
   do {
     d = opendir(path);
@@ -164,6 +168,8 @@ int RenameByLink(const std::string& from, const std::string& to) {
 }
 
 }  // namespace
+
+std::uint64_t DirectoryListings() { return gListings.load(std::memory_order_relaxed); }
 
 int CompareCaseBlind(std::string_view a, std::string_view b) {
   std::size_t n = std::min(a.size(), b.size());

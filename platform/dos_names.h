@@ -61,6 +61,11 @@ struct DirEntry {
 [[nodiscard]] int FindFiles(std::string_view dir, std::string_view pattern,
                             std::vector<DirEntry>& out, bool withDirectories = false);
 
+// How many directories were read so far (searches, listings, the
+// case-blind look-ups that list one): for tests that a step reads a
+// directory once, not once per file in it.
+[[nodiscard]] std::uint64_t DirectoryListings();
+
 [[nodiscard]] bool FileExists(std::string_view path);       // a regular file
 [[nodiscard]] bool DirectoryExists(std::string_view path);  // a directory ("" is the current one)
 

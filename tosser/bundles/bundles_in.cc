@@ -13,6 +13,7 @@
 #include "platform/dos_system.h"
 #include "platform/private_dir.h"
 #include "tosser/bundles/archivers.h"
+#include "tosser/packets/inbound_names.h"
 
 namespace morvo {
 namespace {
@@ -46,44 +47,27 @@ void RunHook(const ArchiverEntry& entry, const char* methodName, const std::stri
   (void)RunArchiver(methodName, program, arguments, bundle, fileArg, workDir);
 }
 
-// A free name for a packet in `inbound`: `name` itself, else its first
-// four characters and four hexadecimal digits.
-bool FreePacketName(const std::string& inbound, const std::string& name, std::string& out) {
-  if (!plat::FileExists(plat::JoinPath(inbound, name))) {
-    out = name;
-    return true;
-  }
-  const std::string head = name.substr(0, std::min<std::size_t>(4, name.find('.')));
-  for (unsigned n = 0; n <= 0xFFFF; ++n) {
-    char candidate[16];
-    std::snprintf(candidate, sizeof candidate, "%.4s%04X.PKT", head.c_str(), n);
-    if (!plat::FileExists(plat::JoinPath(inbound, candidate))) {
-      out = candidate;
-      return true;
-    }
-  }
-  return false;
-}
-
 // Moves the regular *.PKT files of `workDir` into `inbound` without
-// replacing anything. On a failure the packets moved so far are taken
+// replacing anything, each under a usable and free name (one listing of
+// the inbound directory for all of them). A member whose name had to be
+// changed is said once. On a failure the packets moved so far are taken
 // out again and -1 is returned; else the number moved.
-int MovePackets(const std::string& workDir, const std::string& inbound) {
+int MovePackets(const std::string& workDir, const std::string& inbound, const std::string& bundle) {
   std::vector<plat::DirEntry> found;
   if (plat::FindFiles(workDir, "*.PKT", found) != plat::kDosOk) return -1;
+  DirectoryNames names;
+  if (!found.empty() && !names.Load(inbound)) return -1;
   std::vector<std::string> moved;
   for (const plat::DirEntry& e : found) {
-    int rc = plat::kFileExists;
-    std::string target;
-    for (int attempt = 0; attempt < 4 && rc == plat::kFileExists; ++attempt) {
-      if (!FreePacketName(inbound, e.name, target)) break;
-      rc = plat::RenameFile(plat::JoinPath(workDir, e.name), plat::JoinPath(inbound, target));
-    }
-    if (rc != plat::kDosOk) {
+    const std::string usable = UsablePacketName(e.name);
+    const std::string to = MoveUnderFreeName(workDir + "/" + e.name, usable, names);
+    if (to.empty()) {
       for (const std::string& m : moved) (void)plat::DeleteFile(m);
       return -1;
     }
-    moved.push_back(plat::JoinPath(inbound, target));
+    if (usable != e.name)
+      LogMessage("Packet " + e.name + " of " + bundle + " is tossed as " + to, kLogInbound);
+    moved.push_back(to);
   }
   return static_cast<int>(moved.size());
 }
@@ -136,7 +120,7 @@ int UnpackBundle(const std::string& path, const plat::DirEntry& entry) {
   } else {
     if (uc2) fileArg.erase(fileArg.begin());
     RunHook(gConfig.postUnarc, "Post-Unpack", path, fileArg, workDir);
-    const int moved = MovePackets(workDir, inbound);
+    const int moved = MovePackets(workDir, inbound, path);
     if (moved < 0) {
       LogMessage("Cannot unpack bundle " + path, kLogError);
     } else if (moved == 0) {
