@@ -481,6 +481,19 @@ int SetFileTime(std::string_view path, std::int64_t modTime) {
   return kDosOk;
 }
 
+FileIdentity IdentifyFile(std::string_view path) {
+  FileIdentity id;
+  struct stat st;
+  const std::string resolved = ResolvePath(path);
+  if (resolved.empty() || stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return id;
+  id.exists = true;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  id.size = static_cast<std::int64_t>(st.st_size);
+  id.modNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return id;
+}
+
 int GetFileSize(std::string_view path, std::uint64_t& size) {
   std::string resolved;
   struct stat st;

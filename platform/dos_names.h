@@ -119,4 +119,17 @@ struct DirEntry {
 [[nodiscard]] int SetFileTime(std::string_view path, std::int64_t modTime);
 [[nodiscard]] int GetFileSize(std::string_view path, std::uint64_t& size);
 
+// Which file a name stands for at one moment: two looks give equal
+// identities only when no file was put in its place or written meanwhile
+// (same device and inode, size and modification time to the nanosecond).
+struct FileIdentity {
+  bool exists = false;
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t size = 0, modNs = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+// The identity of the regular file `path` (resolved case-blind); `exists`
+// false when there is none.
+[[nodiscard]] FileIdentity IdentifyFile(std::string_view path);
+
 }  // namespace morvo::plat

@@ -2,6 +2,8 @@
 // bundles made by the real archivers, announced by flow files or attach
 // messages, across several runs.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "platform/dos_names.h"
+#include "platform/dos_system.h"
+#include "testing/child_process.h"
 #include "tests/e2e/outbound_view.h"
 #include "tests/e2e/toss_system.h"
 
@@ -109,6 +113,93 @@ TEST(TossOutbound, FlowLinesNameTheBundleByItsAbsoluteRealPath) {
   EXPECT_EQ(v.bundles[0].path, line);
   EXPECT_EQ(v.bundles[0].announced, 1);
   EXPECT_EQ(v.problems, "");
+}
+
+// A toss killed while it packs a packet into the bundle of a Binkley-style
+// outbound: the archiver dies with it, and the next run (a Scan) finishes
+// what was begun. Killed while the archiver runs, the bundle is untouched
+// and the packet is packed again; killed after the bundle took the packet
+// (in Post-Pack), the bundle is announced and the packet not packed twice.
+// Either way every message lies in exactly one announced bundle, and no
+// busy file, parameter file or packet is left.
+TEST(TossOutbound, AKillWhileCompressingLosesNothingAndBlocksNothing) {
+  struct Case {
+    const char* what;
+    bool inPostPack;
+  };
+  for (const Case& c : {Case{"while the archiver runs", false}, Case{"after the bundle took the packet", true}}) {
+    testing::SystemOptions options;
+    options.mailer = kMailerBinkley;
+    TossSystem sys(options);
+    // The slow step writes its process id and waits to be killed.
+    sys.dir.WriteFile("slow", "#!/bin/sh\necho $$ > " + sys.dir.Sub("slow.pid") + "\nexec sleep 60\n");
+    ASSERT_EQ(::chmod(sys.dir.Sub("slow").c_str(), 0755), 0);
+    ArchiverEntry& slow = c.inPostPack ? sys.config.postArc : sys.config.zip;
+    SetFixedText(slow.command, sizeof slow.command, sys.dir.Sub("slow"));
+    sys.SaveConfig();
+    sys.Areas({EchoArea("HUD.ECHO", {kUplink, kDown}, 5)});
+    sys.Nodes({Link(kUplink), Link(kDown)});
+    // An earlier run's bundle for the node, which the packet is added to.
+    sys.Inbound("00000001.PKT", EchoPacket(1));
+    if (c.inPostPack) {
+      sys.config.postArc = ArchiverEntry{};
+      sys.SaveConfig();
+      ASSERT_EQ(sys.Morvox({"toss"}).exitCode, 0);
+      SetFixedText(sys.config.postArc.command, sizeof sys.config.postArc.command, sys.dir.Sub("slow"));
+      sys.SaveConfig();
+    }
+    sys.Inbound("00000002.PKT", EchoPacket(2));
+
+    testing::ChildProcess toss;
+    ASSERT_TRUE(toss.Start({testing::BuiltProgram("morvox"), "toss"}, {"MORVO=" + sys.dir.path()}));
+    int archiver = 0;
+    for (int i = 0; i < 200 && archiver == 0; ++i) {
+      archiver = std::atoi(sys.dir.ReadFile("slow.pid").c_str());
+      if (archiver == 0) plat::SleepMs(50);
+    }
+    ASSERT_GT(archiver, 0) << c.what << toss.Output();
+    toss.Signal(SIGKILL);
+    EXPECT_EQ(toss.Wait(10000), 128 + SIGKILL) << c.what;
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+      gone = !plat::ProcessIsRunning(archiver);
+      if (!gone) plat::SleepMs(20);
+    }
+    EXPECT_TRUE(gone) << c.what << ": the archiver must die with the toss";
+    EXPECT_FALSE(ReadOutbound(sys).busy.empty()) << c.what << ": the killed run's busy file is left";
+    // Temporary files as zip and arj leave them beside a bundle when they
+    // are killed: those of the killed compression go, an older one (not
+    // provably ours) stays.
+    sys.dir.WriteFile("outbound/ziAbC123", "zip temp");
+    sys.dir.WriteFile("outbound/ARJTEMP.$01", "arj temp");
+    sys.dir.WriteFile("outbound/ziOld456", "older");
+    ASSERT_EQ(plat::SetFileTime(sys.dir.Sub("outbound/ziOld456"), plat::Now() - 3600), plat::kDosOk);
+
+    // The next command, with the archiver back as it should be.
+    sys.config.zip = ArchiverEntry{};
+    SetFixedText(sys.config.zip.command, sizeof sys.config.zip.command, "zip -j -q");
+    sys.config.postArc = ArchiverEntry{};
+    sys.SaveConfig();
+    const testing::ProcessResult scan = sys.Morvox({"scan"});
+    ASSERT_EQ(scan.exitCode, 0) << c.what << scan.output;
+    EXPECT_FALSE(Has(scan.output, "is on line")) << c.what << scan.output;
+    bool announced = false;
+    std::string problems;
+    const std::map<std::string, int> got = Delivered(sys, announced, problems);
+    EXPECT_EQ(got, (std::map<std::string, int>{{"Echo 1", 1}, {"Echo 2", 1}})) << c.what << scan.output;
+    EXPECT_TRUE(announced) << c.what;
+    EXPECT_EQ(problems, "") << c.what;
+    const OutboundView v = ReadOutbound(sys);
+    EXPECT_TRUE(v.busy.empty()) << c.what;
+    EXPECT_EQ(v.others, std::vector<std::string>{"ziOld456"}) << c.what << ": " << Join(v.others);
+    EXPECT_EQ(Join(sys.Files("", "MRVX_*")), "") << c.what;
+    // The run after that packs new mail for the node as usual.
+    sys.Inbound("00000003.PKT", EchoPacket(3));
+    ASSERT_EQ(sys.Morvox({"toss"}).exitCode, 0);
+    EXPECT_EQ(Delivered(sys, announced, problems),
+              (std::map<std::string, int>{{"Echo 1", 1}, {"Echo 2", 1}, {"Echo 3", 1}}))
+        << c.what;
+  }
 }
 
 // A hub: `downlinks` links from 2:280/100 on, spread over areas of at most

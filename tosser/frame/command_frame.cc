@@ -30,6 +30,8 @@
 #include "platform/dos_system.h"
 #include "platform/system_info.h"
 #include "recovery/journal_steps.h"
+#include "tosser/bundles/archivers.h"
+#include "tosser/bundles/bundles_in.h"
 #include "tosser/bundles/bundles_out.h"
 #include "tosser/engine/toss_engine.h"
 #include "tosser/frame/journal_sources.h"
@@ -177,6 +179,10 @@ void Prepare(TosserCommand command, const char* name, std::uint32_t mask) {
   if (command == TosserCommand::Mgr) return;
   SetJournalRunSources(&TosserJournalSources);
   RecoverInterruptedRun();
+  // What a killed archiver run left: its parameter file and unpack
+  // directories (a compression is finished by the retry step below).
+  RemoveLeftParameterFile();
+  RecoverUnpackDirectories();
   // The scan fills the pending bundle table and ends with the outbound housekeeping.
   InstallBundleHooks();
   ScanNetmailDirectory(Has(mask, 'A'));

@@ -270,6 +270,37 @@ TEST_F(UnpackTest, BackslashNamesAndLargeBundlesGoInUnderFreeNames) {
   EXPECT_FALSE(plat::FileExists(bundle));
 }
 
+// The unpack directories a killed run leaves: one whose unpacker finished
+// and whose bundle is gone (marked by a real unpack that lost its bundle)
+// has its packets moved in; one whose bundle is still there is removed
+// (the bundle is unpacked again); one of a process still running stays.
+TEST_F(UnpackTest, UnpackDirectoriesOfDeadRunsAreTakenUpOrRemoved) {
+  // A real unpack up to its mark: its bundle is then deleted, as the
+  // unpack does before it moves the packets out.
+  const std::string bundle = MakeBundle("0000FFFF.MO1", {"zip", "-j", "-q"}, {{"55550001.PKT", PacketBody("m")}});
+  const std::string marked = Inbound() + "/.mrvx-unpack-999999-aaaaaa";
+  dir_.MakeDir("inbound/.mrvx-unpack-999999-aaaaaa");
+  dir_.WriteFile("inbound/.mrvx-unpack-999999-aaaaaa/55550001.PKT", PacketBody("m"));
+  const plat::FileIdentity id = plat::IdentifyFile(bundle);
+  dir_.WriteFile("inbound/.mrvx-unpack-999999-aaaaaa/UNPACKED.$$$",
+                 bundle + "\n" + std::to_string(id.device) + " " + std::to_string(id.inode) + " " +
+                     std::to_string(id.size) + " " + std::to_string(id.modNs) + "\n");
+  ASSERT_EQ(plat::DeleteFile(bundle), plat::kDosOk);
+  // Killed while unzip ran: the bundle is still there.
+  const std::string kept = MakeBundle("0000FFFE.MO1", {"zip", "-j", "-q"}, {{"55550002.PKT", PacketBody("k")}});
+  dir_.MakeDir("inbound/.mrvx-unpack-999998-bbbbbb");
+  dir_.WriteFile("inbound/.mrvx-unpack-999998-bbbbbb/55550002.PKT", "half");
+  // Of process 1, which runs.
+  dir_.MakeDir("inbound/.mrvx-unpack-1-cccccc");
+
+  RecoverUnpackDirectories();
+  EXPECT_EQ(ListDir(Inbound()),
+            (std::vector<std::string>{".mrvx-unpack-1-cccccc", "0000FFFE.MO1", "55550001.PKT"}));
+  EXPECT_EQ(InboundFile("55550001.PKT"), PacketBody("m"));
+  EXPECT_TRUE(plat::FileExists(kept));
+  EXPECT_FALSE(plat::DirectoryExists(marked));
+}
+
 TEST_F(UnpackTest, PreAndPostUnpackRunAroundTheUnpacker) {
   SetCommand(gConfig.preUnarc, "cp %a " + dir_.Sub("pre.copy"));
   SetCommand(gConfig.postUnarc, "cp %a " + dir_.Sub("post.copy"));
