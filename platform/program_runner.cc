@@ -86,11 +86,14 @@ struct Descriptors {
   int input = -1;
   int error[2] = {-1, -1};
   int output[2] = {-1, -1};
-  bool Open(bool withOutput) {
-    do {
-      input = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    } while (input < 0 && RetryAfterNoDescriptor(errno));
-    if (input < 0 || !MakePipe(error)) return false;
+  bool Open(bool withInput, bool withOutput) {
+    if (withInput) {
+      do {
+        input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+      } while (input < 0 && RetryAfterNoDescriptor(errno));
+      if (input < 0) return false;
+    }
+    if (!MakePipe(error)) return false;
     return !withOutput || MakePipe(output);
   }
   static bool MakePipe(int (&p)[2]) {
@@ -115,22 +118,23 @@ struct Descriptors {
   }
 };
 
-// The child after the fork (async-signal-safe calls only): it dies with
-// the tosser, so that an archiver never goes on writing a bundle after the
-// process that would finish the bundle was killed; every signal at its
-// default and none blocked; standard input from /dev/null, output and
-// error into the pipe when there is one.
+// The child after the fork (async-signal-safe calls only): unless
+// `interactive` it dies with this process, so that an archiver never goes
+// on writing a bundle after the process that would finish the bundle was
+// killed; every signal at its default and none blocked; standard input
+// from /dev/null (unless interactive), output and error into the pipe when
+// there is one.
 [[noreturn]] void RunChild(char* const* args, const std::string& dir, const Descriptors& fds,
-                           pid_t parent) {
+                           pid_t parent, bool interactive) {
   int err = 0;
-  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+  if (!interactive && (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)) _exit(127);
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) (void)sigaction(sig, &dfl, nullptr);
   sigset_t none;
   sigemptyset(&none);
   (void)sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (dup2(fds.input, 0) < 0) err = errno;
+  if (fds.input >= 0 && dup2(fds.input, 0) < 0) err = errno;
   if (err == 0 && fds.output[1] >= 0 && (dup2(fds.output[1], 1) < 0 || dup2(fds.output[1], 2) < 0))
     err = errno;
   if (err == 0 && !dir.empty() && chdir(dir.c_str()) != 0) err = errno;
@@ -280,7 +284,8 @@ std::string JoinArguments(std::span<const std::string> argv) {
   return out;
 }
 
-RunResult RunProgram(std::span<const std::string> argv, std::string_view workDir) {
+RunResult RunProgram(std::span<const std::string> argv, std::string_view workDir,
+                     bool interactive) {
   RunResult result;
   if (argv.empty() || argv[0].empty()) {
     result.failure = StartFailure::InvalidArgument;
@@ -302,9 +307,9 @@ RunResult RunProgram(std::span<const std::string> argv, std::string_view workDir
   // Everything the child needs is opened here, before the fork: after it
   // the child may only make async-signal-safe calls (another thread may
   // hold a lock of the allocator).
-  const bool capture = !ConsoleIsTerminal();
+  const bool capture = !interactive && !ConsoleIsTerminal();
   Descriptors fds;
-  if (!fds.Open(capture)) {
+  if (!fds.Open(!interactive, capture)) {
     result.failure = errno == ENOMEM ? StartFailure::NoMemory : StartFailure::Other;
     return result;
   }
@@ -316,7 +321,7 @@ RunResult RunProgram(std::span<const std::string> argv, std::string_view workDir
     result.failure = FailureFromErrno(errno);
     return result;
   }
-  if (pid == 0) RunChild(args.data(), dir, fds, parent);
+  if (pid == 0) RunChild(args.data(), dir, fds, parent, interactive);
   fds.CloseChildEnds();
   // The error pipe closes on a successful exec; else it brings errno.
   int childErrno = 0;
@@ -332,7 +337,20 @@ RunResult RunProgram(std::span<const std::string> argv, std::string_view workDir
     return result;
   }
   if (capture) CopyOutput(fds.output[0]);
+  // Ctrl-C and Ctrl-\ typed into an interactive child reach this process
+  // too (one foreground group): ignored until the child ends, as system() does.
+  struct sigaction ignore = {}, oldInt = {}, oldQuit = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  if (interactive) {
+    sigaction(SIGINT, &ignore, &oldInt);
+    sigaction(SIGQUIT, &ignore, &oldQuit);
+  }
   const int status = WaitFor(pid);
+  if (interactive) {
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGQUIT, &oldQuit, nullptr);
+  }
   if (status < 0) {
     result.failure = StartFailure::Other;
   } else if (WIFEXITED(status)) {

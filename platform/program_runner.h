@@ -75,7 +75,10 @@ struct RunResult {
 // (console.h) they are read through a pipe and written to the console as
 // plain lines, each as far as the program wrote it before rewriting it in
 // place with a carriage return or backspace (progress counts are left
-// out).
-[[nodiscard]] RunResult RunProgram(std::span<const std::string> argv, std::string_view workDir = "");
+// out). `interactive` (a command shell for the user) keeps standard input,
+// output and error as they are and outlives this process, and this process
+// ignores SIGINT and SIGQUIT while it waits.
+[[nodiscard]] RunResult RunProgram(std::span<const std::string> argv, std::string_view workDir = "",
+                                   bool interactive = false);
 
 }  // namespace morvo::plat

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/build_info.h"
 #include "common/bytes.h"
 #include "common/config_record.h"
 #include "common/exit_codes.h"
@@ -159,7 +160,7 @@ void ShowAbout() {
                 "    Max. areas       : %u\n"
                 "    Max. nodes       : %u\n",
                 kTosserEdition, plat::OperatingSystemName().c_str(), plat::ProcessorFamily(),
-                __DATE__, static_cast<unsigned>(kMaxAreas),
+                kBuildDate, static_cast<unsigned>(kMaxAreas),
                 static_cast<unsigned>(kMaxNodeRecords));
   plat::PrintText(text);
 }
@@ -179,6 +180,7 @@ void Prepare(TosserCommand command, const char* name, std::uint32_t mask) {
   if (command == TosserCommand::Mgr) return;
   SetJournalRunSources(&TosserJournalSources);
   RecoverInterruptedRun();
+  RecoverJamPacksOfAreas();
   // What a killed archiver run left: its parameter file and unpack
   // directories (a compression is finished by the retry step below).
   RemoveLeftParameterFile();
