@@ -28,6 +28,26 @@ bool Tool(std::vector<std::string> argv, const std::string& cwd) {
   return plat::RunProgram(argv, cwd).status == 0;
 }
 
+// A packet from 2:280/2 to us holding one netmail to the sysop, with
+// `subject`.
+std::string NetmailPacket(const std::string& subject) {
+  testing::TestPacket p;
+  p.header.origNode = 2;
+  p.header.origNet = 280;
+  p.header.destNode = 1;
+  p.header.destNet = 280;
+  p.header.origZone = p.header.destZone = 2;
+  testing::TestPackedMessage m;
+  m.origNode = 2; m.origNet = 280; m.destNode = 1; m.destNet = 280;
+  m.date = "01 Dec 26  10:00:00";
+  m.to = "Demo Sysop";
+  m.from = "Far Sysop";
+  m.subject = subject;
+  m.text = "\x01INTL 2:280/1 2:280/2\rHello\r";
+  p.messages.push_back(m);
+  return testing::BuildTestPacket(p);
+}
+
 TEST(TossBundles, OldestFirstAnyCaseDamagedOneStays) {
   testing::TempDir dir;
   (void)testing::BuildSystem(dir.path());
@@ -51,21 +71,7 @@ TEST(TossBundles, OldestFirstAnyCaseDamagedOneStays) {
     if (*b.packet == 0) {
       dir.WriteFile(std::string("inbound/") + b.name, std::string("PK\x03\x04", 4) + std::string(300, 'd'));
     } else {
-      testing::TestPacket p;
-      p.header.origNode = 2;
-      p.header.origNet = 280;
-      p.header.destNode = 1;
-      p.header.destNet = 280;
-      p.header.origZone = p.header.destZone = 2;
-      testing::TestPackedMessage m;
-      m.origNode = 2; m.origNet = 280; m.destNode = 1; m.destNet = 280;
-      m.date = "01 Dec 26  10:00:00";
-      m.to = "Demo Sysop";
-      m.from = "Far Sysop";
-      m.subject = b.packet;
-      m.text = "\x01INTL 2:280/1 2:280/2\rHello\r";
-      p.messages.push_back(m);
-      dir.WriteFile(std::string("work/") + b.packet, testing::BuildTestPacket(p));
+      dir.WriteFile(std::string("work/") + b.packet, NetmailPacket(b.packet));
       ASSERT_TRUE(Tool({"zip", "-j", "-q", target, work + "/" + b.packet}, work));
     }
     std::tm t{};
@@ -160,29 +166,12 @@ TEST(TossBundles, PacketNamesWithABackslashAreTossedUnderUsableNames) {
   (void)testing::BuildSystem(dir.path());
   dir.MakeDir("work");
   const std::string work = dir.Sub("work");
-  const auto netmail = [](const std::string& subject) {
-    testing::TestPacket p;
-    p.header.origNode = 2;
-    p.header.origNet = 280;
-    p.header.destNode = 1;
-    p.header.destNet = 280;
-    p.header.origZone = p.header.destZone = 2;
-    testing::TestPackedMessage m;
-    m.origNode = 2; m.origNet = 280; m.destNode = 1; m.destNet = 280;
-    m.date = "01 Dec 26  10:00:00";
-    m.to = "Demo Sysop";
-    m.from = "Far Sysop";
-    m.subject = subject;
-    m.text = "\x01INTL 2:280/1 2:280/2\rHello\r";
-    p.messages.push_back(m);
-    return testing::BuildTestPacket(p);
-  };
-  dir.WriteFile("work/sub\\11110001.pkt", netmail("from sub"));
-  dir.WriteFile("work/11110002.PKT", netmail("plain"));
+  dir.WriteFile("work/sub\\11110001.pkt", NetmailPacket("from sub"));
+  dir.WriteFile("work/11110002.PKT", NetmailPacket("plain"));
   ASSERT_TRUE(Tool({"zip", "-j", "-q", dir.Sub("inbound/0000FFFF.MO1"), work + "/sub\\11110001.pkt",
                     work + "/11110002.PKT"},
                    work));
-  dir.WriteFile("inbound/a\\22220001.pkt", netmail("loose"));
+  dir.WriteFile("inbound/a\\22220001.pkt", NetmailPacket("loose"));
 
   const auto run = [&] {
     return testing::RunProcess({testing::BuiltProgram("morvox"), "toss"}, {"MORVO=" + dir.path()});

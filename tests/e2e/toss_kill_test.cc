@@ -105,16 +105,22 @@ std::string ReadJam(TossSystem& sys, Tally& t) {
   return problem;
 }
 
-// Everything the system holds now.
-Expected Found(TossSystem& sys, std::string& problems) {
-  Expected f;
-  problems = testing::HudsonBaseProblems(sys.dir.Sub("msgbase"));
+// What the message bases hold now into `f`; "" or what is wrong with them.
+std::string FoundInBases(TossSystem& sys, Expected& f) {
+  std::string problems = testing::HudsonBaseProblems(sys.dir.Sub("msgbase"));
   for (const BaseMessage& m : sys.Hudson()) {
     if (m.board == kHudBoard) Count(f.hudson, m.text);
     else if (m.board == kDupBoard) Count(f.dupes, m.text);
   }
   const std::string jam = ReadJam(sys, f.jam);
   if (!jam.empty()) problems += " JAM: " + jam;
+  return problems;
+}
+
+// Everything the system holds now.
+Expected Found(TossSystem& sys, std::string& problems) {
+  Expected f;
+  problems = FoundInBases(sys, f);
   for (const OutPacket& p : sys.Outbound()) {
     Tally& t = p.packet.header.destNode == 11 ? f.eleven : f.twelve;
     if (p.packet.header.destNode != 11 && p.packet.header.destNode != 12) problems += " packet to another node";
@@ -309,13 +315,7 @@ void BuildCompressingSystem(TossSystem& sys) {
 // temporary file, a working copy) are problems.
 Expected FoundInBundles(TossSystem& sys, std::string& problems) {
   Expected f;
-  problems = testing::HudsonBaseProblems(sys.dir.Sub("msgbase"));
-  for (const BaseMessage& m : sys.Hudson()) {
-    if (m.board == kHudBoard) Count(f.hudson, m.text);
-    else if (m.board == kDupBoard) Count(f.dupes, m.text);
-  }
-  const std::string jam = ReadJam(sys, f.jam);
-  if (!jam.empty()) problems += " JAM: " + jam;
+  problems = FoundInBases(sys, f);
   const OutboundView v = ReadOutbound(sys);
   problems += v.problems;
   for (const ViewBundle& b : v.bundles) {
