@@ -12,12 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
+#include "platform/worker_thread.h"
 #include "testing/temp_dir.h"
 
 namespace morvo::plat {
@@ -52,12 +52,20 @@ void OpensGoOnThroughTheReleaser() {
     gHeld.push_back(fd);
   }
   SetDescriptorReleaser(&CloseOneHeld);
-  int onOtherThread = kDosOk;
-  std::thread other([&] {
+  // The commit worker's kind of thread.
+  struct Job {
+    std::string path;
+    int rc = kDosOk;
+  } job{dir.Sub("a.txt")};
+  WorkerThread worker;
+  const auto run = [](void* arg) {
+    Job& j = *static_cast<Job*>(arg);
     DosFile f;
-    onOtherThread = DosFile::Open(dir.Sub("a.txt"), kOpenRead, Share::DenyNone, f);
-  });
-  other.join();
+    j.rc = DosFile::Open(j.path, kOpenRead, Share::DenyNone, f);
+  };
+  if (!StartWorker(worker, run, &job)) Fail("no thread");
+  WaitForWorker(worker);
+  const int onOtherThread = job.rc;
   if (onOtherThread != kTooManyOpenFiles || gReleased != 0) Fail("another thread used the releaser");
   DosFile f;
   if (DosFile::Open(dir.Sub("a.txt"), kOpenRead, Share::DenyNone, f) != kDosOk || gReleased != 1)
