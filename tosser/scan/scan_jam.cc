@@ -199,6 +199,7 @@ struct ScanBase {
 };
 std::vector<ScanBase> gBases;
 std::uint64_t gBaseClock = 0;
+const JamContext* gInUse = nullptr;  // the base ExportJamArea works on
 
 void CloseBase(ScanBase& b) {
   if (!JamClose(*b.jam)) JamFailure("Unable to close the JAM messagebase");
@@ -224,13 +225,9 @@ JamContext* OpenBase(const char* path, const std::string& identity) {
     JamFailure("Unable to initialize the JAM messagebase");
     return nullptr;
   }
-  bool opened = JamOpen(*jam);
-  if (!opened && jam->osError == plat::kTooManyOpenFiles && !gBases.empty()) {
-    // No descriptor left: the others are closed and it is tried once more.
-    CloseScanBases();
-    opened = JamOpen(*jam);
-  }
-  if (!opened) {
+  // With no descriptor left the platform's releaser closes other files
+  // (ReleaseScanJamBase among them) and the open is tried again.
+  if (!JamOpen(*jam)) {
     // A base never written to (nor its directory) holds nothing to send.
     const bool missing = jam->osError == plat::kFileNotFound || jam->osError == plat::kPathNotFound;
     (void)JamDeinit(*jam);
@@ -297,6 +294,7 @@ unsigned ExportJamArea(const char* path, std::uint32_t first, int area) {
   JamContext* open = OpenBase(path, base);
   if (open == nullptr) return 0;
   JamContext& jam = *open;
+  gInUse = open;
   unsigned count = 0;
   if (first != 0) {
     // Exactly the listed message, when it still waits.
@@ -312,7 +310,19 @@ unsigned ExportJamArea(const char* path, std::uint32_t first, int area) {
       from = jam.currentMsg + 1;
     }
   }
+  gInUse = nullptr;
   return count;
+}
+
+bool ReleaseScanJamBase() {
+  auto oldest = gBases.end();
+  for (auto it = gBases.begin(); it != gBases.end(); ++it)
+    if (it->jam.get() != gInUse && (oldest == gBases.end() || it->used < oldest->used)) oldest = it;
+  if (oldest == gBases.end()) return false;
+  (void)JamClose(*oldest->jam);
+  (void)JamDeinit(*oldest->jam);
+  gBases.erase(oldest);
+  return true;
 }
 
 void ScanJamBases(std::uint32_t mask) {

@@ -18,7 +18,7 @@ namespace morvo {
 // yet. Each is shown as " (n) ", exported (ExportMessage) and noted for its
 // sent mark in the batch. The base stays open for the rest of the JAM
 // scan (ScanJamBases closes it; at most 64 are kept open, the least
-// recently used closed first, all of them when no descriptor is left). A base that does not exist gives 0 without
+// recently used closed first). A base that does not exist gives 0 without
 // a message; "Unable to initialize the JAM messagebase", "Unable to open
 // the JAM messagebase", "Unable to read the JAM messagebase", "Unable to
 // close the JAM messagebase" and "Unable to deinitialize the JAM
@@ -26,5 +26,10 @@ namespace morvo {
 // gTossError or the stop flag is set. Returns the number of messages
 // exported.
 [[nodiscard]] unsigned ExportJamArea(const char* path, std::uint32_t first, int area);
+
+// For the run's descriptor releaser (platform/descriptors.h): closes the
+// base the JAM scan used least recently, other than the one it exports
+// from. False when it holds none. Shows no message.
+[[nodiscard]] bool ReleaseScanJamBase();
 
 }  // namespace morvo
