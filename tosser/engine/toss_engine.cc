@@ -147,7 +147,7 @@ void TossNetmail(MessageRecord& message, int destAka, bool noAreaMgr) {
       gSetup.processAreaMgrRequest != nullptr && gSetup.isAreaMgrAddressee(message.toName)) {
     if (gConfig.mgrOptions & kMgrKeepRequests) {
       message.attribute |= kAttrReceived;
-      (void)WriteStored(message, kStoredNetmailDir, kStoredAtOnce);
+      (void)WriteStored(message, kStoredNetmailDir, kStoredTemporary | kStoredOwnerOnly);
     }
     Show(" ");
     if (gSetup.processAreaMgrRequest(message) == 0) return;

@@ -29,6 +29,9 @@ inline constexpr int kStoredPersonalDir = -2;
 inline constexpr int kStoredTemporary = 0;  // becomes a stored message when the packet commits
 inline constexpr int kStoredAtOnce = 1;
 inline constexpr int kStoredLocked = 2;     // temporary, written as a locked message
+// ORed into a mode: created readable by its owner only (a kept AreaMgr
+// request holds the node's password).
+inline constexpr int kStoredOwnerOnly = 0x100;
 
 // What the engine knows of the packet the message came from.
 struct TossPacketFacts {
@@ -50,6 +53,11 @@ using StoredMessageWriter = int (*)(MessageRecord& message, int target, int mode
 //   skipped.
 // - `isAreaMgrAddressee` / `processAreaMgrRequest`: no AreaMgr; a netmail
 //   to it is stored as ordinary netmail.
+// A request (a netmail to one of the own addresses whose to-name the
+// AreaMgr accepts, without /A) goes to `processAreaMgrRequest`; with "Keep
+// requests" a copy marked Received is written first, as a temporary file of
+// the packet (owner-only), so that the replies and the copy are committed
+// with the packet and a retoss after a kill writes neither twice.
 struct TossEngineSetup {
   RunTables* tables = nullptr;
   UnknownAreaList* unknownAreas = nullptr;

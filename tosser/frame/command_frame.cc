@@ -31,6 +31,7 @@
 #include "platform/dos_system.h"
 #include "platform/system_info.h"
 #include "recovery/journal_steps.h"
+#include "tosser/areamgr/areamgr_hooks.h"
 #include "tosser/bundles/archivers.h"
 #include "tosser/bundles/bundles_in.h"
 #include "tosser/bundles/bundles_out.h"
@@ -193,7 +194,8 @@ void Prepare(TosserCommand command, const char* name, std::uint32_t mask) {
   (void)LoadAreaTable(TosserTables(), SystemDirectory(), &WriteLocalNetmail);
   AttachOutboundNodes(&TosserTables().runNodes);
   plat::SetDescriptorReleaser(&ReleaseTossDescriptor);
-  if (command == TosserCommand::Mgr) return;
+  // Mgr too: its netmail scan deletes the temporary stored messages that
+  // the recovery of a killed Toss turns into stored messages.
   SetJournalRunSources(&TosserJournalSources);
   RecoverInterruptedRun();
   RecoverJamPacksOfAreas();
@@ -201,9 +203,17 @@ void Prepare(TosserCommand command, const char* name, std::uint32_t mask) {
   // directories (a compression is finished by the retry step below).
   RemoveLeftParameterFile();
   RecoverUnpackDirectories();
-  // The scan fills the pending bundle table and ends with the outbound housekeeping.
+  // The run's first commit record: a kill from here on leaves the next
+  // recovery to remove what the run had not committed (temporary stored
+  // messages, the outbound packet of a rescan), also during the scan's
+  // AreaMgr requests, each of which is made final by a record of its own.
+  gTossError |= JournalRunCommit("", true);
+  // The scan fills the pending bundle table, runs the AreaMgr requests and
+  // ends with the outbound housekeeping.
   InstallBundleHooks();
-  ScanNetmailDirectory(Has(mask, 'A'));
+  InstallAreaMgrScanHooks();
+  ScanNetmailDirectory(command != TosserCommand::Mgr && Has(mask, 'A'));
+  if (command == TosserCommand::Mgr) return;
   RetryPendingCompression();
   const int update = UpdateMessageBaseFiles();
   if (command != TosserCommand::Toss) gUpdateResult = update;
@@ -584,10 +594,12 @@ int RunTosser(int argc, const char* const* argv) {
       return RunImport();
     case TosserCommand::Pack:
       PackNetmail(count, args, mask);
+      (void)EndRunJournal();
       (void)SaveNodeTable(TosserTables().nodes, SystemDirectory());
       return CommonEnding();
     case TosserCommand::Mgr:
-      ScanNetmailDirectory(false);
+      // The requests ran in the preparation's netmail scan.
+      (void)EndRunJournal();
       (void)SaveNodeTable(TosserTables().nodes, SystemDirectory());
       return CommonEnding();
     default:

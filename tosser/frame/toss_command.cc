@@ -5,6 +5,8 @@
 #include "common/run_state.h"
 #include "common/run_stats.h"
 #include "msgbase/hudson/hudson_base.h"
+#include "tosser/areamgr/areamgr.h"
+#include "tosser/areamgr/areamgr_hooks.h"
 #include "tosser/engine/toss_engine.h"
 #include "tosser/frame/base_steps.h"
 #include "tosser/frame/steps.h"
@@ -26,7 +28,7 @@ void TossFromPacket(MessageRecord& message, const PacketInfo& packet, bool fromL
 
 static_assert(kStoredNetmailDir == kTargetNetmail && kStoredPersonalDir == kTargetPersonal);
 static_assert(kStoredTemporary == kWriteTemporary && kStoredAtOnce == kWriteStored &&
-              kStoredLocked == kWriteLocked);
+              kStoredLocked == kWriteLocked && kStoredOwnerOnly == kWriteOwnerOnly);
 
 // 1 when the netmail directory writer wrote the message, else 0.
 int WriteTossedMessage(MessageRecord& message, int target, int mode) {
@@ -71,11 +73,10 @@ void InstallTossPieces(RunTables& tables, UnknownAreaList& unknownAreas) {
   engine.unknownAreas = &unknownAreas;
   engine.hudson = &TosserHudsonToss();
   engine.writeStoredMessage = &WriteTossedMessage;
-  // AreaMgr requests: once the AreaMgr is built its addressee test and
-  // request handler go here. Until then no netmail is taken for a request
-  // and a netmail to the AreaMgr is stored as ordinary netmail.
-  engine.isAreaMgrAddressee = nullptr;
-  engine.processAreaMgrRequest = nullptr;
+  // AreaMgr requests in packets: the replies (and the Received copy of
+  // "Keep requests") are temporary files of the packet, committed with it.
+  engine.isAreaMgrAddressee = &IsAreaMgrAddresseeName;
+  engine.processAreaMgrRequest = &ProcessAreaMgrRequest;
   SetTossEngine(engine);
 
   PacketTossHooks reader;

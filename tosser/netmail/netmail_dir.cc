@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/bytes.h"
@@ -43,6 +45,8 @@ struct TemporaryFiles {
   // Those of a group of committed packets whose commit is under way: they
   // become stored messages once it is durable.
   std::vector<std::uint32_t> sealed;
+  // What the last commit renamed: (temporary number, stored number).
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> committed;
   std::uint32_t next = 0;  // 0: list the directory first
   // The directory as spelled on disk, found with the listing: the
   // temporary names are the tosser's own and are made there as spelled.
@@ -311,13 +315,16 @@ int ReadStoredMessage(std::uint32_t number, MessageRecord& msg) {
   return ReadStoredMessage(StoredMessagePath(NetmailDirectory(), number), msg);
 }
 
-std::int64_t WriteStoredMessage(const MessageRecord& msg, int target, int mode) {
+namespace {
+
+// Creates the next free file of `target` in `mode` and writes `parts` (a
+// header image first) into it with one gather write.
+std::int64_t WriteStoredParts(std::span<const std::span<const std::uint8_t>> parts, int target,
+                              int mode) {
+  const unsigned createMode = (mode & kWriteOwnerOnly) ? 0600u : 0666u;
+  mode &= ~kWriteOwnerOnly;
   const std::string_view directory = TargetDirectory(target);
   if (directory.empty() || mode < kWriteTemporary || mode > kWriteLocked) return -1;
-  StoredHeader h;
-  BuildHeader(msg, h);
-  std::uint8_t image[smh::kSize];
-  EncodeStoredHeader(h, image);
 
   TemporaryFiles* temporary = mode == kWriteTemporary ? TemporaryFilesOf(target) : nullptr;
   const std::string_view extension = temporary ? ".MRV" : ".MSG";
@@ -354,7 +361,7 @@ std::int64_t WriteStoredMessage(const MessageRecord& msg, int target, int mode) 
           path,
           plat::kOpenWrite | plat::kOpenCreate | plat::kOpenNew |
               (temporary ? plat::kOpenExactName : 0u),
-          plat::Share::DenyNone, f);
+          plat::Share::DenyNone, f, createMode);
       created = rc == plat::kDosOk;
       taken = rc == plat::kFileExists;  // any other failure: no other number would do better
     }
@@ -368,10 +375,6 @@ std::int64_t WriteStoredMessage(const MessageRecord& msg, int target, int mode) 
     return -1;
   }
 
-  const std::size_t length = FixedLength(msg.text, sizeof msg.text);
-  const std::span<const std::uint8_t> parts[] = {
-      std::span<const std::uint8_t>(image, sizeof image),
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(msg.text), length)};
   // A temporary file stands for a packet that is deleted once committed:
   // the commit's sync barrier puts its bytes on disk before then.
   bool written = f.WriteGather(parts);
@@ -398,6 +401,27 @@ std::int64_t WriteStoredMessage(const MessageRecord& msg, int target, int mode) 
     ++gRunStats.pending.personalWritten;
   }
   return result;
+}
+
+}  // namespace
+
+std::int64_t WriteStoredMessage(const MessageRecord& msg, int target, int mode) {
+  if (TargetDirectory(target).empty()) return -1;
+  StoredHeader h;
+  BuildHeader(msg, h);
+  std::uint8_t image[smh::kSize];
+  EncodeStoredHeader(h, image);
+  const std::size_t length = FixedLength(msg.text, sizeof msg.text);
+  const std::span<const std::uint8_t> parts[] = {
+      std::span<const std::uint8_t>(image, sizeof image),
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(msg.text), length)};
+  return WriteStoredParts(parts, target, mode);
+}
+
+std::int64_t WriteStoredImage(std::span<const std::uint8_t> image, int target, int mode) {
+  if (image.size() < smh::kSize) return -1;
+  const std::span<const std::uint8_t> parts[] = {image};
+  return WriteStoredParts(parts, target, mode);
 }
 
 std::int64_t WriteLocalNetmailTo(MessageRecord& msg, int target, int mode) {
@@ -478,6 +502,7 @@ std::uint32_t HighestForCommit(std::string_view directory, const std::string& re
 bool CommitDirectory(std::string_view directory, TemporaryFiles& files) {
   bool all = true;
   if (!files.sealed.empty()) {
+    files.committed.clear();
     const std::string resolved =
         files.directory.empty() ? plat::ResolvePath(directory) : files.directory;
     std::uint64_t number = HighestForCommit(directory, resolved);
@@ -497,7 +522,10 @@ bool CommitDirectory(std::string_view directory, TemporaryFiles& files) {
         }
         if (!taken) break;
       }
-      if (renamed) NoteStored(directory, static_cast<std::uint32_t>(number));
+      if (renamed) {
+        NoteStored(directory, static_cast<std::uint32_t>(number));
+        files.committed.emplace_back(temp, static_cast<std::uint32_t>(number));
+      }
       if (!renamed) {
         all = false;
         std::string text = "Can't rename file ";
@@ -557,6 +585,12 @@ int CommitTemporaryMessages() {
   MarkTemporaryMessagesCommitted();
   SealTemporaryMessages();
   return CommitSealedTemporaryMessages();
+}
+
+std::int64_t CommittedStoredNumber(std::uint32_t temporary) {
+  for (const auto& [temp, stored] : gState.netmail.committed)
+    if (temp == temporary) return stored;
+  return -1;
 }
 
 void InstallNetmailCommitHook() {

@@ -7,9 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "common/message_record.h"
 
@@ -24,6 +25,9 @@ inline constexpr int kTargetSentEcho = -5;   // "Sent echomail"
 inline constexpr int kWriteTemporary = 0;  // a *.MRV file, committed with its packet
 inline constexpr int kWriteStored = 1;     // a *.MSG file
 inline constexpr int kWriteLocked = 2;     // a *.MSG file made read-only
+// ORed into a mode: the file is created readable and writable by its owner
+// only (a file that holds a password, such as a kept AreaMgr request).
+inline constexpr int kWriteOwnerOnly = 0x100;
 
 // The largest text taken from a file: the text area less its NUL.
 inline constexpr std::size_t kStoredTextLimit = kMessageTextRoom - 1;
@@ -60,6 +64,13 @@ inline constexpr std::size_t kStoredTextLimit = kMessageTextRoom - 1;
 // stay best effort.
 [[nodiscard]] std::int64_t WriteStoredMessage(const MessageRecord& msg, int target, int mode);
 
+// Writes `image`, a whole stored-message file as another file holds it
+// (the 190-byte header and the text, byte for byte), as a new file into
+// `target` in `mode`, numbered, counted and failing as WriteStoredMessage.
+// -1 also when `image` is shorter than the header.
+[[nodiscard]] std::int64_t WriteStoredImage(std::span<const std::uint8_t> image, int target,
+                                            int mode);
+
 // Completes `msg` as a new local message and writes it: the current date
 // and time, the Local bit, and in front of the text the lines INTL, TOPT
 // (destination point not 0), FMPT (origin point not 0), MSGID with the
@@ -81,6 +92,11 @@ int WriteLocalNetmail(MessageRecord& msg);
 // when a file could not be renamed (it is left as *.MRV; the caller keeps
 // the packet, so the message is tossed again rather than lost).
 [[nodiscard]] int CommitTemporaryMessages();
+
+// The number of the stored message that the netmail directory's temporary
+// file `temporary` became at the last commit of that directory, or -1 when
+// that commit did not rename it.
+[[nodiscard]] std::int64_t CommittedStoredNumber(std::uint32_t temporary);
 
 // The same in two steps for a commit that becomes durable later: the
 // temporary files of committed packets are set aside for it (later

@@ -135,6 +135,8 @@ void RunAreaMgrRequest(std::uint32_t number, MessageRecord& msg) {
   if (gHooks.processAreaMgrRequest(msg) != 0) {
     // The request stays to be run again: its replies must not go out twice.
     DiscardTemporaryMessages();
+  } else if (gHooks.finishAreaMgrRequest != nullptr) {
+    gHooks.finishAreaMgrRequest(number, path, attribute);
   } else {
     if (gConfig.mgrOptions & kMgrKeepRequests)
       (void)SetStoredAttribute(static_cast<std::uint16_t>(attribute | kMsgReceived), number);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "common/message_record.h"
@@ -30,6 +31,16 @@ struct NetmailScanHooks {
   // (the request file is then kept as Received or deleted), anything else
   // leaves the file untouched.
   int (*processAreaMgrRequest)(MessageRecord& message) = nullptr;
+  // Makes a handled request final: the replies written for it (the
+  // temporary files since the request began) become stored messages and
+  // the request file `path` (number `number`, attribute word `attribute`
+  // as read) is deleted, or kept marked Received with "Keep requests", in
+  // steps a kill cannot split into a request answered without its replies.
+  // When it cannot, it drops the replies and leaves the file to be run
+  // again. nullptr: the scan deletes or marks the file and then commits
+  // the replies itself.
+  void (*finishAreaMgrRequest)(std::uint32_t number, const std::string& path,
+                               std::uint16_t attribute) = nullptr;
   // The outbound housekeeping after the scan.
   void (*cleanOutbound)() = nullptr;
 };
