@@ -95,8 +95,10 @@ void ReadCommand(AreaMgrRequest& request, std::string_view c, std::uint16_t opti
     }
     return;
   }
-  if ((options & kMgrAllowPassword) && StartsWith(c, "PASSWORD ")) {
-    const std::string_view value = Word(c.substr(9), 16);
+  // The blank after a password command may be lost at the end of a line:
+  // the command alone sets an empty value.
+  if ((options & kMgrAllowPassword) && (StartsWith(c, "PASSWORD ") || c == "PASSWORD")) {
+    const std::string_view value = Word(c.substr(c.size() > 9 ? 9 : c.size()), 16);
     if (value.size() >= 5) {
       if (SetPassword(node.password, value)) request.nodeChanged = true;
       request.password = MgrPassword::Accepted;
@@ -105,8 +107,9 @@ void ReadCommand(AreaMgrRequest& request, std::string_view c, std::uint16_t opti
     }
     return;
   }
-  if ((options & kMgrAllowPktPwd) && StartsWith(c, "PKTPWD ")) {
-    if (SetPassword(node.packetPwd, Word(c.substr(7), 8))) request.nodeChanged = true;
+  if ((options & kMgrAllowPktPwd) && (StartsWith(c, "PKTPWD ") || c == "PKTPWD")) {
+    if (SetPassword(node.packetPwd, Word(c.substr(c.size() > 7 ? 7 : c.size()), 8)))
+      request.nodeChanged = true;
     request.packetPasswordAccepted = true;
     return;
   }
