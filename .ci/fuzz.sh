@@ -26,6 +26,11 @@ seed() {
         printf '\002\000'; head -c 12 /dev/zero
         printf '01 Jan 95  00:00:00\000All\000Sysop\000Subject\000Text\r\000\000\000'
       } >"$2/seed-one-message" ;;
+    areamgr_request_fuzz)  # steering byte, the subject's length and text, the request lines
+      { printf '\001\011\000SECRET -L'
+        printf '\001MSGID: 2:280/11 1\r+COOKING /R=5\r-FISHING\r%%ALL /R\r%%PASSWORD abcdef\r'
+        printf '%%PKTPWD\r%%COMPRESSION ZIP\r%%FROM 2:280/10\rNEWAREA\r--- x\r'
+      } >"$2/seed-request" ;;
   esac
 }
 # The targets write their inputs as files: on a memory file system a run

@@ -190,8 +190,10 @@ bool NormaliseRequestTag(AreaMgrRequest& request, const AreaTable& areas, std::s
     tag.push_back(static_cast<char>(plat::FoldCase(c)));
   }
   if (tag.empty()) return false;
-  for (unsigned char c : tag)
+  for (const char ch : tag) {
+    const unsigned char c = static_cast<unsigned char>(ch);
     if (c > 0x7E || c == '"' || c == '?' || c == '*') return false;
+  }
   const int area = FindAreaByTag(areas, tag);
   if (area >= 0) {
     const AreaEntry& a = areas.entries[area];
