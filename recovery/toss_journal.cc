@@ -12,6 +12,7 @@
 #include "common/log.h"
 #include "common/packet_header.h"
 #include "common/stored_message.h"
+#include "msgbase/hudson/hudson_temp_recovery.h"
 #include "msgbase/jam/jam_withdraw.h"
 #include "msgbase/jam/jam_write.h"
 #include "platform/dos_error.h"
@@ -26,6 +27,9 @@ namespace {
 constexpr std::uint8_t kCommitKind = 'C';
 constexpr std::uint8_t kJamKind = 'J';
 constexpr std::uint8_t kCarriedKind = 'W';  // a JAM record an earlier recovery could not withdraw
+constexpr std::uint8_t kUpdateKind = 'U';
+constexpr std::uint8_t kUpdateInfoKind = 'V';
+constexpr std::uint8_t kUpdateEndKind = 'E';
 constexpr std::uint8_t kFlagTossing = 1;
 constexpr std::uint8_t kFlagHudson = 2;
 constexpr std::size_t kRecordHead = 6;
@@ -173,6 +177,21 @@ bool DecodeJam(Bytes payload, JournalJam& j) {
   return r.ok && r.at == payload.size();
 }
 
+bool DecodeUpdate(Bytes payload, HudsonUpdateNote& u) {
+  Reader r{payload};
+  u.baseDir = r.Text();
+  u.headerOffset = r.Dword();
+  u.blockOffset = r.Dword();
+  u.headers = r.Dword();
+  u.textBytes = r.Dword();
+  for (std::array<std::uint8_t, kHudsonInfoSize>* image : {&u.before, &u.after}) {
+    if (!r.Has(kHudsonInfoSize)) break;
+    std::memcpy(image->data(), payload.data() + r.at, kHudsonInfoSize);
+    r.at += kHudsonInfoSize;
+  }
+  return r.ok && r.at == payload.size();
+}
+
 // ---- The run's journal ------------------------------------------------------
 
 // Disk space kept reserved past the journal's end, so that a commit record
@@ -190,6 +209,12 @@ struct RunJournal {
 };
 
 RunJournal gJournal;
+
+// The journal's file from the last recovery on, and whether the run that
+// ended it kept it for the next run's recovery: a Hudson update after the
+// end appends its records there only when it was not kept.
+std::string gJournalPath;
+bool gJournalKept = false;
 
 void LogPath(const char* text, std::string_view path) {
   char line[400];
@@ -272,6 +297,29 @@ bool ObserveJamAppend(const char* basePath, std::span<const JamAppendNote> notes
   if (!Append(bytes, false)) return false;
   for (JournalJam& j : jams) gJournal.pending.push_back(std::move(j));
   return true;
+}
+
+// Appends a record to the journal after its end (a Hudson update at the
+// end of a run), flushed; cut off again when it does not go through whole.
+bool AppendAfterEnd(const std::vector<std::uint8_t>& bytes) {
+  if (gJournalPath.empty() || gJournalKept) return false;
+  plat::DosFile f;
+  if (plat::DosFile::Open(gJournalPath, plat::kOpenReadWrite | plat::kOpenCreate,
+                          plat::Share::Exclusive, f) != plat::kDosOk)
+    return false;
+  const std::int64_t end = f.Size();
+  bool ok = end >= 0 && f.WriteAt(static_cast<std::uint64_t>(end), bytes) && f.Flush();
+  if (!ok && end >= 0) (void)f.Truncate(static_cast<std::uint64_t>(end));
+  return f.Close() == plat::kDosOk && ok;
+}
+
+bool ObserveHudsonUpdate(HudsonUpdateStage stage, const HudsonUpdateNote& note) {
+  std::vector<std::uint8_t> bytes;
+  EncodeJournalUpdate(stage, note, bytes);
+  const bool ok = gJournal.active ? Append(bytes, true) : AppendAfterEnd(bytes);
+  if (!ok && stage == HudsonUpdateStage::kStart)
+    LogMessage("Can't write to the crash journal", kLogError);
+  return ok;
 }
 
 // Withdraws `list` newest first; what fails stays in `left` (oldest first).
@@ -574,6 +622,22 @@ void EncodeJournalCommit(const JournalCommit& c, std::vector<std::uint8_t>& out)
   EndRecord(out, start);
 }
 
+void EncodeJournalUpdate(HudsonUpdateStage stage, const HudsonUpdateNote& u,
+                         std::vector<std::uint8_t>& out) {
+  const std::uint8_t kind = stage == HudsonUpdateStage::kStart         ? kUpdateKind
+                            : stage == HudsonUpdateStage::kInfoWritten ? kUpdateInfoKind
+                                                                       : kUpdateEndKind;
+  const std::size_t start = BeginRecord(out, kind);
+  if (kind == kUpdateKind) {
+    Writer w{out};
+    w.Text(u.baseDir);
+    for (std::uint32_t v : {u.headerOffset, u.blockOffset, u.headers, u.textBytes}) w.Dword(v);
+    out.insert(out.end(), u.before.begin(), u.before.end());
+    out.insert(out.end(), u.after.begin(), u.after.end());
+  }
+  EndRecord(out, start);
+}
+
 void EncodeJournalJam(const JournalJam& j, std::vector<std::uint8_t>& out, bool carried) {
   const std::size_t start = BeginRecord(out, carried ? kCarriedKind : kJamKind);
   Writer w{out};
@@ -614,6 +678,16 @@ std::size_t DecodeJournal(Bytes image, JournalContent& out) {
       JournalJam j;
       if (!DecodeJam(payload, j)) break;
       (kind == kJamKind ? jams : carried).push_back(std::move(j));
+    } else if (kind == kUpdateKind) {
+      if (!DecodeUpdate(payload, out.update)) break;
+      out.updateOpen = true;
+      out.updateInfoWritten = false;
+      // The toss closed its base before the update began.
+      out.last.hudson = JournalHudson{};
+    } else if (kind == kUpdateInfoKind || kind == kUpdateEndKind) {
+      if (length != 0) break;
+      out.updateInfoWritten = kind == kUpdateInfoKind && out.updateOpen;
+      if (kind == kUpdateEndKind) out.updateOpen = false;
     } else {
       break;
     }
@@ -634,26 +708,31 @@ int RecoverFromJournal(const std::string& systemDir, const DuplicateSettings& du
   }
   JournalContent content;
   (void)DecodeJournal(image, content);
+  gJournalPath = path;
+  gJournalKept = false;
   std::vector<JournalJam> left;
-  if (content.committed || !content.pending.empty()) {
+  if (content.committed || !content.pending.empty() || content.updateOpen) {
     LogMessage("Recovering from an interrupted run", kLogMessageBase);
     // A base still locked keeps its records for a later run; the rest of
     // the recovery does not depend on them.
     (void)WithdrawAll(content.pending, left);
+    int rc = 0;
+    if (content.updateOpen)
+      rc |= RecoverHudsonUpdate(content.update, content.updateInfoWritten);
     if (content.committed) {
       const JournalCommit& c = content.last;
-      int rc = c.hudson.open ? RecoverHudson(c.hudson) : 0;
+      rc |= c.hudson.open ? RecoverHudson(c.hudson) : 0;
       rc |= RecoverOutbound(c);
       rc |= RecoverTemporaries(c);
       rc |= RecoverKeys(content.keys, dupes);
       // Last: once the input is gone its content cannot be tossed again.
       if (rc == 0) rc = RecoverInputs(c);
-      if (rc != 0) {
-        // The journal stays as it is; the run must not write over what the
-        // next attempt needs.
-        LogPath("Recovery incomplete; the journal is kept:", path);
-        return 1;
-      }
+    }
+    if (rc != 0) {
+      // The journal stays as it is; the run must not write over what the
+      // next attempt needs.
+      LogPath("Recovery incomplete; the journal is kept:", path);
+      return 1;
     }
   }
   // The journal starts anew, holding only what is still to be withdrawn.
@@ -666,6 +745,7 @@ int RecoverFromJournal(const std::string& systemDir, const DuplicateSettings& du
   }
   gJournal.active = true;
   gJournal.broken = false;
+  SetHudsonUpdateObserver(&ObserveHudsonUpdate);
   gJournal.end = 0;
   gJournal.reservedTo = 0;
   gJournal.noReserveBefore = 0;
@@ -877,6 +957,7 @@ int EndJournal(const JournalSources& sources) {
   if (!gJournal.active) return 0;
   if (gJournal.broken) {
     // What the file holds is what the next run recovers from.
+    gJournalKept = true;
     SetJamAppendObserver(nullptr);
     gJournal.file.Close();
     gJournal = RunJournal{};
@@ -905,6 +986,7 @@ int EndJournal(const JournalSources& sources) {
 void AbandonJournalForTest() {
   (void)JournalWaitCommitGroup();
   SetJamAppendObserver(nullptr);
+  SetHudsonUpdateObserver(nullptr);
   if (gJournal.file.IsOpen()) gJournal.file.Close();
   gJournal = RunJournal{};
 }

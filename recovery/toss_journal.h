@@ -35,8 +35,16 @@
 //        before the message (4 each), then of its header the subfield
 //        length, text length, dates written and processed, attribute,
 //        MSGID and REPLY CRCs (4 each).
+//   'U': an update from the Hudson temporary base begins: message base
+//        directory text, whole headers and blocks of the real files before
+//        (4 each), headers and text bytes of the temporary base (4 each),
+//        MSGINFO.BBS before and after (406 bytes each).
+//   'V': that update's copy and final MSGINFO.BBS are on disk (no payload).
+//   'E': that update ended (no payload).
 // 'J' records after the last commit record (beyond the count it commits)
-// and every 'W' record belong to no commit: they are withdrawn.
+// and every 'W' record belong to no commit: they are withdrawn. A 'U'
+// record without its 'E' is an update to finish or undo; the Hudson state
+// of a commit record before it is past (the toss closed its base first).
 #pragma once
 
 #include <array>
@@ -49,6 +57,7 @@
 #include "common/dupe_db.h"
 #include "msgbase/hudson/hudson_base.h"
 #include "msgbase/hudson/hudson_records.h"
+#include "msgbase/hudson/hudson_temp.h"
 #include "msgbase/jam/jam_withdraw.h"
 
 namespace morvo {
@@ -108,6 +117,10 @@ struct JournalContent {
   JournalCommit last;               // the last one
   std::vector<std::uint32_t> keys;  // the keys of all commit records, in order
   std::vector<JournalJam> pending;  // JAM appends of no commit, in file order
+  // An update from the Hudson temporary base that began and did not end.
+  bool updateOpen = false;
+  bool updateInfoWritten = false;  // its 'V' record was found
+  HudsonUpdateNote update;
 };
 
 // Appends one record to `out`.
@@ -115,6 +128,9 @@ void EncodeJournalCommit(const JournalCommit& commit, std::vector<std::uint8_t>&
 // `carried`: a record an earlier recovery could not withdraw, pending
 // wherever it stands.
 void EncodeJournalJam(const JournalJam& jam, std::vector<std::uint8_t>& out, bool carried = false);
+// The record of one stage of an update from the Hudson temporary base.
+void EncodeJournalUpdate(HudsonUpdateStage stage, const HudsonUpdateNote& note,
+                         std::vector<std::uint8_t>& out);
 // Reads the whole records of a journal image, up to the first bad one:
 // pending are the carried records, then the JAM records after the last
 // commit record.
@@ -125,7 +141,9 @@ std::size_t DecodeJournal(Bytes image, JournalContent& out);
 // the files agree with it, then starts the journal for this run: the file
 // keeps only JAM records that could not be withdrawn now (a base still
 // locked). The observer of JAM appends is installed by the first commit
-// point. `dupes` are the
+// point; the observer of Hudson updates here, for the rest of the process
+// (an update after EndJournal appends its records to the closed journal;
+// after a journal that was kept for the next run it is refused). `dupes` are the
 // run's duplicate settings (the keys are saved only with detection on).
 // Messages: "Recovering from an interrupted run" (logged) when there was
 // anything to do. Returns 0, or 1 when the journal cannot be read or

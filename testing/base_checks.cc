@@ -43,7 +43,7 @@ std::string HudsonBaseProblems(const std::string& msgbaseDir) {
   DecodeHudsonInfo(View(infoImage), info);
   unsigned active = 0;
   for (std::uint16_t a : info.activeMsgs) active += a;
-  if (info.totalMsgs != n || active != n) return "MSGINFO counts differ from MSGHDR";
+  std::size_t live = 0;  // headers not marked deleted: those MSGINFO counts
   std::uint16_t last = 0;
   for (std::size_t i = 0; i < n; ++i) {
     HudsonHeader h;
@@ -51,7 +51,9 @@ std::string HudsonBaseProblems(const std::string& msgbaseDir) {
     if (h.msgNum <= last) return "message numbers not ascending";
     last = h.msgNum;
     if ((std::size_t{h.startBlock} + h.numBlocks) * kHudsonBlockSize > txt) return "text beyond MSGTXT";
+    if ((h.msgAttr & kHudsonDeleted) == 0) ++live;
   }
+  if (info.totalMsgs != live || active != live) return "MSGINFO counts differ from MSGHDR";
   if (n > 0 && info.highMsg != last) return "MSGINFO highMsg differs";
   return "";
 }
