@@ -66,14 +66,23 @@ bool ShiftTemporaryHeader(MutableBytes image, std::uint32_t numberOffset,
   return true;
 }
 
+void DeleteTemporaryBase(const HudsonOptions& options) {
+  (void)plat::DeleteFile(HudsonTempPath(options, "MSGHDR"));
+  (void)DeleteMatching(options.baseDir, "MSG*.MRV");
+}
+
 int UpdateHudsonBase(const HudsonOptions& options) {
-  if (!options.sharing || !plat::FileExists(HudsonTempPath(options, "MSGHDR"))) return 0;
+  if (!options.sharing) return 0;
+  if (!plat::FileExists(HudsonTempPath(options, "MSGHDR"))) {
+    (void)DeleteMatching(options.baseDir, "MSG*.MRV");
+    return 0;
+  }
   std::uint64_t tempSize = 0;
   if (plat::GetFileSize(HudsonTempPath(options, "MSGHDR"), tempSize) == plat::kDosOk &&
       tempSize < kHudsonHeaderSize) {
     // A run that stored nothing leaves empty temporary files: there is
     // nothing to bring over, and no need to wait for the lock.
-    (void)DeleteMatching(options.baseDir, "MSG*.MRV");
+    DeleteTemporaryBase(options);
     return 0;
   }
   LogMessage("Updating actual message base files...", kLogMessageBase);
@@ -267,7 +276,7 @@ int UpdateHudsonBase(const HudsonOptions& options) {
   // temporary base instead of copying it again.
   (void)Tell(HudsonUpdateStage::kInfoWritten, note);
   UnlockHudsonBase(lock);
-  (void)DeleteMatching(options.baseDir, "MSG*.MRV");
+  DeleteTemporaryBase(options);
   (void)Tell(HudsonUpdateStage::kEnded, note);
   return 0;
 }

@@ -44,12 +44,18 @@ void SetHudsonUpdateObserver(HudsonUpdateObserver observer);
 // anew, MSGINFO.BBS summed up and flushed; only then are the MSG*.MRV files
 // deleted. Copies in chunks of 200 blocks and 104 headers and gives up
 // when MBUNLOCK.NOW changes before a chunk. Returns 0 when done or nothing
-// to do (sharing off, no MSGHDR.MRV; a temporary base without a header is
-// deleted without taking the lock), 1 when it failed: then the real files
+// to do (sharing off; no MSGHDR.MRV, when the other MSG*.MRV files left
+// of a delete are removed; a temporary base without a header is deleted
+// without taking the lock), 1 when it failed: then the real files
 // are cut back to their sizes before, the temporary base is kept for the
 // next run, and "Can't update the message base files" is logged (after the
 // specific reason, if any).
 [[nodiscard]] int UpdateHudsonBase(const HudsonOptions& options);
+
+// Deletes the temporary base: MSGHDR.MRV first, which holds its messages,
+// then every other MSG*.MRV file. Without MSGHDR.MRV the rest is a left
+// over of such a delete.
+void DeleteTemporaryBase(const HudsonOptions& options);
 
 // Header `image` of the temporary base as the update writes it into the
 // real base: number raised by `numberOffset`, first block by `blockOffset`;

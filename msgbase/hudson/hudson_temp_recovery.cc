@@ -7,7 +7,6 @@
 #include <array>
 #include <vector>
 
-#include "common/file_helpers.h"
 #include "common/log.h"
 #include "msgbase/hudson/hudson_lock.h"
 #include "platform/dos_error.h"
@@ -110,18 +109,33 @@ bool CompareCopy(const HudsonOptions& options, const HudsonUpdateNote& note,
   return true;
 }
 
-// MSGINFO.BBS as it would be had the update ended now: the temporary
-// messages counted on top of `now`.
-HudsonInfo Finished(const HudsonInfo& now, const HudsonInfo& before, const HudsonInfo& after) {
-  HudsonInfo out = now;
+// MSGINFO.BBS for a finished copy, counted from the headers: whether the
+// update's own final write came before a kill, and what another program
+// added after it, cannot be told from the counts alone. A message deleted
+// here leaves the counts of boards 1 to 200 only, as Scan deletes them.
+bool Finished(Tail& hdr, const HudsonInfo& now, const HudsonInfo& after, HudsonInfo& out) {
+  out = now;
   if (out.lowMsg == 0) out.lowMsg = after.lowMsg;
-  out.highMsg = std::max(now.highMsg, after.highMsg);
-  out.totalMsgs = static_cast<std::uint16_t>(now.totalMsgs + (after.totalMsgs - before.totalMsgs));
-  for (int k = 0; k < kHudsonBoards; ++k) {
-    out.activeMsgs[k] = static_cast<std::uint16_t>(
-        now.activeMsgs[k] + (after.activeMsgs[k] - before.activeMsgs[k]));
+  out.totalMsgs = 0;
+  for (std::uint16_t& active : out.activeMsgs) active = 0;
+  std::vector<std::uint8_t> chunk(kHudsonHeaderRun * kHudsonHeaderSize);
+  for (std::uint64_t at = 0; at + kHudsonHeaderSize <= hdr.size;) {
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(chunk.size(), (hdr.size - at) / kHudsonHeaderSize * kHudsonHeaderSize));
+    if (hdr.file.ReadAt(at, std::span<std::uint8_t>(chunk.data(), n)) != static_cast<std::int64_t>(n))
+      return false;
+    for (std::size_t k = 0; k < n; k += kHudsonHeaderSize) {
+      HudsonHeader h;
+      DecodeHudsonHeader(Bytes(chunk.data() + k, kHudsonHeaderSize), h);
+      const bool deleted = (h.msgAttr & kHudsonDeleted) != 0;
+      const bool counted = h.board >= 1 && h.board <= kHudsonBoards;
+      if (!deleted || !counted) ++out.totalMsgs;
+      if (!deleted && counted) ++out.activeMsgs[h.board - 1];
+      out.highMsg = std::max(out.highMsg, h.msgNum);
+    }
+    at += n;
   }
-  return out;
+  return true;
 }
 
 bool CutBack(Tail& t) {
@@ -185,8 +199,10 @@ Outcome Recover(const HudsonOptions& options, const HudsonUpdateNote& note, Huds
                         t.toIdx.ours == std::uint64_t{note.headers} * kHudsonToIdxSize &&
                         t.txt.ours == note.textBytes;
   if (complete) {
-    return WriteLockedInfo(lock, Finished(now, before, after)) == 0 ? Outcome::kDone
-                                                                    : Outcome::kFailed;
+    HudsonInfo finished;
+    return Finished(t.hdr, now, after, finished) && WriteLockedInfo(lock, finished) == 0
+               ? Outcome::kDone
+               : Outcome::kFailed;
   }
   const bool foreign = t.hdr.Foreign() || t.idx.Foreign() || t.toIdx.Foreign() || t.txt.Foreign();
   if (!foreign) {
@@ -225,7 +241,7 @@ int RecoverHudsonUpdate(const HudsonUpdateNote& note, bool infoWritten) {
     LogMessage("Can't put the message base right after the interrupted update", kLogError);
     return 1;
   }
-  if (outcome == Outcome::kDone) (void)DeleteMatching(options.baseDir, "MSG*.MRV");
+  if (outcome == Outcome::kDone) DeleteTemporaryBase(options);
   return 0;
 }
 

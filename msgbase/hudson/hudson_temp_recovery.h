@@ -11,9 +11,8 @@ namespace morvo {
 // holding `note.after`, the copy is done: the rest of the temporary base
 // is deleted. Otherwise, under the sharing lock, the tails of the real
 // files are compared byte for byte with what the copy writes:
-//   - all of it there: the copy is finished (MSGINFO.BBS counts the
-//     temporary messages on top of what it holds now) and the temporary
-//     base deleted;
+//   - all of it there: the copy is finished (MSGINFO.BBS's counts are
+//     counted anew from the headers) and the temporary base deleted;
 //   - a part, and nothing after it: the real files are cut back to their
 //     sizes before and the reserved numbers given back;
 //   - a part with something else after it (a program stored messages
