@@ -2,6 +2,7 @@
 // and the commit points of a run.
 #include "recovery/toss_journal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "common/packet_header.h"
 #include "common/stored_message.h"
 #include "msgbase/hudson/hudson_temp_recovery.h"
+#include "msgbase/hudson/hudson_withdraw.h"
 #include "msgbase/jam/jam_withdraw.h"
 #include "msgbase/jam/jam_write.h"
 #include "platform/dos_error.h"
@@ -27,6 +29,7 @@ namespace {
 constexpr std::uint8_t kCommitKind = 'C';
 constexpr std::uint8_t kJamKind = 'J';
 constexpr std::uint8_t kCarriedKind = 'W';  // a JAM record an earlier recovery could not withdraw
+constexpr std::uint8_t kHudsonExtentKind = 'H';
 constexpr std::uint8_t kUpdateKind = 'U';
 constexpr std::uint8_t kUpdateInfoKind = 'V';
 constexpr std::uint8_t kUpdateEndKind = 'E';
@@ -155,6 +158,11 @@ bool DecodeCommit(Bytes payload, JournalCommit& c) {
     const std::uint32_t n = r.Dword();
     list->clear();
     for (std::uint32_t i = 0; i < n && r.ok; ++i) list->push_back(r.Text());
+  }
+  // Written after the rest, so that a record without it still reads.
+  if (c.hudson.open && r.at < payload.size()) {
+    c.hudson.hasPrint = r.Byte() != 0;
+    c.hudson.lastPrint = r.Dword();
   }
   return r.ok && r.at == payload.size();
 }
@@ -313,6 +321,21 @@ bool AppendAfterEnd(const std::vector<std::uint8_t>& bytes) {
   return f.Close() == plat::kDosOk && ok;
 }
 
+// No flush, as for JAM appends: the record has only to precede the write
+// for a process that dies.
+bool ObserveHudsonAppend(const HudsonAppendNote& note) {
+  if (!gJournal.active) return true;
+  std::vector<std::uint8_t> bytes;
+  const std::size_t start = BeginRecord(bytes, kHudsonExtentKind);
+  Writer w{bytes};
+  w.Dword(note.headers);
+  w.Dword(note.blocks);
+  w.Byte(note.info ? 1 : 0);
+  w.Dword(note.infoCrc);
+  EndRecord(bytes, start);
+  return Append(bytes, false);
+}
+
 bool ObserveHudsonUpdate(HudsonUpdateStage stage, const HudsonUpdateNote& note) {
   std::vector<std::uint8_t> bytes;
   EncodeJournalUpdate(stage, note, bytes);
@@ -340,31 +363,38 @@ int WithdrawAll(const std::vector<JournalJam>& list, std::vector<JournalJam>& le
 
 // ---- Recovery ---------------------------------------------------------------
 
-bool CutFile(const std::string& path, std::uint64_t length) {
-  if (path.empty() || !plat::FileExists(path)) return true;
-  plat::DosFile f;
-  if (plat::DosFile::Open(path, plat::kOpenReadWrite, plat::Share::DenyNone, f) != plat::kDosOk)
-    return false;
-  const std::int64_t size = f.Size();
-  bool ok = size >= 0;
-  if (ok && static_cast<std::uint64_t>(size) > length) ok = f.Truncate(length) && f.Flush();
-  return f.Close() == plat::kDosOk && ok;
-}
-
-int RecoverHudson(const JournalHudson& h) {
-  bool ok = CutFile(h.hdr, std::uint64_t{h.headers} * kHudsonHeaderSize) &&
-            CutFile(h.idx, std::uint64_t{h.headers} * kHudsonIdxSize) &&
-            CutFile(h.toIdx, std::uint64_t{h.headers} * kHudsonToIdxSize) &&
-            CutFile(h.txt, std::uint64_t{h.blocks} * kHudsonBlockSize);
-  if (ok && !h.info.empty()) {
-    plat::DosFile f;
-    ok = plat::DosFile::Open(h.info, plat::kOpenReadWrite | plat::kOpenCreate,
-                             plat::Share::DenyNone, f) == plat::kDosOk &&
-         f.Write(h.infoImage) && f.Flush();
-    if (f.IsOpen() && f.Close() != plat::kDosOk) ok = false;
+int RecoverHudson(const JournalHudson& h, const JournalContent& content) {
+  HudsonCommitPoint p;
+  p.hdr = h.hdr;
+  p.txt = h.txt;
+  p.idx = h.idx;
+  p.toIdx = h.toIdx;
+  p.info = h.info;
+  p.headers = h.headers;
+  p.blocks = h.blocks;
+  p.infoImage = h.infoImage;
+  p.hasPrint = h.hasPrint;
+  p.lastPrint = h.lastPrint;
+  p.extentHeaders = content.hudsonHeaders;
+  p.extentBlocks = content.hudsonBlocks;
+  p.infoCrcs = content.hudsonInfos;
+  p.infoCrc[0] = content.hudsonInfoCrc[0];
+  p.infoCrc[1] = content.hudsonInfoCrc[1];
+  switch (WithdrawHudsonTail(p)) {
+    case HudsonWithdrawal::kCutBack:
+      return 0;
+    case HudsonWithdrawal::kMarked:
+      LogPath("Messages stored after the crash kept; the uncommitted ones marked deleted in",
+              h.hdr);
+      return 0;
+    case HudsonWithdrawal::kUnchanged:
+      LogPath("Message base rewritten since the crash; left as it is:", h.hdr);
+      return 0;
+    case HudsonWithdrawal::kFailed:
+      break;
   }
-  if (!ok) LogPath("Can't cut the message base back to its last commit:", h.hdr);
-  return ok ? 0 : 1;
+  LogPath("Can't cut the message base back to its last commit:", h.hdr);
+  return 1;
 }
 
 std::string QqqPath(const std::string& path) {
@@ -619,6 +649,10 @@ void EncodeJournalCommit(const JournalCommit& c, std::vector<std::uint8_t>& out)
     w.Dword(static_cast<std::uint32_t>(list->size()));
     for (const std::string& t : *list) w.Text(t);
   }
+  if (c.hudson.open) {
+    w.Byte(c.hudson.hasPrint ? 1 : 0);
+    w.Dword(c.hudson.lastPrint);
+  }
   EndRecord(out, start);
 }
 
@@ -678,6 +712,19 @@ std::size_t DecodeJournal(Bytes image, JournalContent& out) {
       JournalJam j;
       if (!DecodeJam(payload, j)) break;
       (kind == kJamKind ? jams : carried).push_back(std::move(j));
+    } else if (kind == kHudsonExtentKind) {
+      Reader r{payload};
+      const std::uint32_t headers = r.Dword(), blocks = r.Dword();
+      const bool info = r.Byte() != 0;
+      const std::uint32_t crc = r.Dword();
+      if (!r.ok || r.at != payload.size()) break;
+      out.hudsonHeaders = std::max(out.hudsonHeaders, headers);
+      out.hudsonBlocks = std::max(out.hudsonBlocks, blocks);
+      if (info) {
+        out.hudsonInfoCrc[1] = out.hudsonInfoCrc[0];
+        out.hudsonInfoCrc[0] = crc;
+        out.hudsonInfos = std::min(out.hudsonInfos + 1, 2);
+      }
     } else if (kind == kUpdateKind) {
       if (!DecodeUpdate(payload, out.update)) break;
       out.updateOpen = true;
@@ -721,7 +768,7 @@ int RecoverFromJournal(const std::string& systemDir, const DuplicateSettings& du
       rc |= RecoverHudsonUpdate(content.update, content.updateInfoWritten);
     if (content.committed) {
       const JournalCommit& c = content.last;
-      rc |= c.hudson.open ? RecoverHudson(c.hudson) : 0;
+      rc |= c.hudson.open ? RecoverHudson(c.hudson, content) : 0;
       rc |= RecoverOutbound(c);
       rc |= RecoverTemporaries(c);
       rc |= RecoverKeys(content.keys, dupes);
@@ -746,6 +793,7 @@ int RecoverFromJournal(const std::string& systemDir, const DuplicateSettings& du
   gJournal.active = true;
   gJournal.broken = false;
   SetHudsonUpdateObserver(&ObserveHudsonUpdate);
+  SetHudsonAppendObserver(&ObserveHudsonAppend);
   gJournal.end = 0;
   gJournal.reservedTo = 0;
   gJournal.noReserveBefore = 0;
@@ -817,6 +865,8 @@ void BuildCommit(std::string_view input, const JournalSources& sources,
     h.headers = static_cast<std::uint32_t>(hudson->rollbackHeaders);
     h.blocks = static_cast<std::uint32_t>(hudson->rollbackBlocks);
     EncodeHudsonInfo(hudson->committed, h.infoImage);
+    h.hasPrint = hudson->hasCommitted;
+    h.lastPrint = hudson->committedPrint;
   }
   c.packets = sources.packets;
   if (ring != nullptr && DuplicatesLoaded(*ring)) {
@@ -987,6 +1037,7 @@ void AbandonJournalForTest() {
   (void)JournalWaitCommitGroup();
   SetJamAppendObserver(nullptr);
   SetHudsonUpdateObserver(nullptr);
+  SetHudsonAppendObserver(nullptr);
   if (gJournal.file.IsOpen()) gJournal.file.Close();
   gJournal = RunJournal{};
 }

@@ -30,11 +30,15 @@
 //        packet count (4) and per packet its path text and committed
 //        length (4); key count (4) and the keys (4 each); temporary
 //        stored message count (4) and their path texts; directory count
-//        (4) and their path texts.
+//        (4) and their path texts; with Hudson open, whether there is a
+//        committed header (1) and the fingerprint of the last one (4).
 //   'J': base path text, message number (4), .jdx, .jhr and .jdt lengths
 //        before the message (4 each), then of its header the subfield
 //        length, text length, dates written and processed, attribute,
 //        MSGID and REPLY CRCs (4 each).
+//   'H': the Hudson files of the toss are about to reach this many
+//        headers and text blocks (4 each) at most; then whether MSGINFO
+//        is written (1) and the CRC-32 of the record written (4).
 //   'U': an update from the Hudson temporary base begins: message base
 //        directory text, whole headers and blocks of the real files before
 //        (4 each), headers and text bytes of the temporary base (4 each),
@@ -82,6 +86,8 @@ struct JournalHudson {
   std::string hdr, txt, idx, toIdx, info;
   std::uint32_t headers = 0, blocks = 0;
   std::array<std::uint8_t, kHudsonInfoSize> infoImage{};
+  bool hasPrint = false;       // a committed header, with
+  std::uint32_t lastPrint = 0; // HudsonHeaderPrint of the last
 };
 
 // An input (inbound packet or stored message) whose content a commit made
@@ -117,6 +123,12 @@ struct JournalContent {
   JournalCommit last;               // the last one
   std::vector<std::uint32_t> keys;  // the keys of all commit records, in order
   std::vector<JournalJam> pending;  // JAM appends of no commit, in file order
+  // The most the Hudson files of the toss were to reach ('H' records), and
+  // the CRCs of the last two MSGINFO records it wrote (the file holds one
+  // of them unless another program wrote it).
+  std::uint32_t hudsonHeaders = 0, hudsonBlocks = 0;
+  int hudsonInfos = 0;  // how many of the two are known
+  std::uint32_t hudsonInfoCrc[2] = {};  // the last, the one before
   // An update from the Hudson temporary base that began and did not end.
   bool updateOpen = false;
   bool updateInfoWritten = false;  // its 'V' record was found

@@ -10,9 +10,10 @@ namespace morvo::testing {
 
 // The Hudson base in directory `msgbaseDir` (file names case-blind): whole
 // headers and blocks, index files of the header count, MSGINFO's counts
-// (of the headers not marked deleted) and highMsg agreeing with MSGHDR,
-// message numbers ascending, texts inside MSGTXT. An empty directory (no
-// MSGHDR, no MSGINFO) is consistent.
+// (of the headers not marked deleted) and highMsg (the highest number of
+// a header) agreeing with MSGHDR, the numbers of the messages not deleted
+// ascending, texts inside MSGTXT. An empty directory (no MSGHDR, no
+// MSGINFO) is consistent.
 [[nodiscard]] std::string HudsonBaseProblems(const std::string& msgbaseDir);
 
 // The JAM base at `basePath` (without extension): every index entry with a

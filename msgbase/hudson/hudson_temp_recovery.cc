@@ -9,6 +9,7 @@
 
 #include "common/log.h"
 #include "msgbase/hudson/hudson_lock.h"
+#include "msgbase/hudson/hudson_withdraw.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
@@ -109,35 +110,6 @@ bool CompareCopy(const HudsonOptions& options, const HudsonUpdateNote& note,
   return true;
 }
 
-// MSGINFO.BBS for a finished copy, counted from the headers: whether the
-// update's own final write came before a kill, and what another program
-// added after it, cannot be told from the counts alone. A message deleted
-// here leaves the counts of boards 1 to 200 only, as Scan deletes them.
-bool Finished(Tail& hdr, const HudsonInfo& now, const HudsonInfo& after, HudsonInfo& out) {
-  out = now;
-  if (out.lowMsg == 0) out.lowMsg = after.lowMsg;
-  out.totalMsgs = 0;
-  for (std::uint16_t& active : out.activeMsgs) active = 0;
-  std::vector<std::uint8_t> chunk(kHudsonHeaderRun * kHudsonHeaderSize);
-  for (std::uint64_t at = 0; at + kHudsonHeaderSize <= hdr.size;) {
-    const std::size_t n = static_cast<std::size_t>(
-        std::min<std::uint64_t>(chunk.size(), (hdr.size - at) / kHudsonHeaderSize * kHudsonHeaderSize));
-    if (hdr.file.ReadAt(at, std::span<std::uint8_t>(chunk.data(), n)) != static_cast<std::int64_t>(n))
-      return false;
-    for (std::size_t k = 0; k < n; k += kHudsonHeaderSize) {
-      HudsonHeader h;
-      DecodeHudsonHeader(Bytes(chunk.data() + k, kHudsonHeaderSize), h);
-      const bool deleted = (h.msgAttr & kHudsonDeleted) != 0;
-      const bool counted = h.board >= 1 && h.board <= kHudsonBoards;
-      if (!deleted || !counted) ++out.totalMsgs;
-      if (!deleted && counted) ++out.activeMsgs[h.board - 1];
-      out.highMsg = std::max(out.highMsg, h.msgNum);
-    }
-    at += n;
-  }
-  return true;
-}
-
 bool CutBack(Tail& t) {
   if (!t.file.IsOpen() || t.size <= t.start) return true;
   return t.file.Truncate(t.start) && t.file.Flush();
@@ -199,10 +171,13 @@ Outcome Recover(const HudsonOptions& options, const HudsonUpdateNote& note, Huds
                         t.toIdx.ours == std::uint64_t{note.headers} * kHudsonToIdxSize &&
                         t.txt.ours == note.textBytes;
   if (complete) {
-    HudsonInfo finished;
-    return Finished(t.hdr, now, after, finished) && WriteLockedInfo(lock, finished) == 0
-               ? Outcome::kDone
-               : Outcome::kFailed;
+    // Whether the update's own final MSGINFO came before the kill, and what
+    // another program added after it, cannot be told from the counts: they
+    // are counted anew from the headers.
+    if (now.lowMsg == 0) now.lowMsg = after.lowMsg;
+    now.highMsg = std::max(now.highMsg, after.highMsg);
+    return CountHudsonInfo(t.hdr.file, now) && WriteLockedInfo(lock, now) == 0 ? Outcome::kDone
+                                                                               : Outcome::kFailed;
   }
   const bool foreign = t.hdr.Foreign() || t.idx.Foreign() || t.toIdx.Foreign() || t.txt.Foreign();
   if (!foreign) {

@@ -391,6 +391,7 @@ void KillRoundsWithAHudsonBbs(bool sharing, std::uint32_t seed) {
   EXPECT_GE(kills, 10) << "the kills should land inside the runs";
 }
 
+TEST(TossKill, SharingOffWithAHudsonWritingBbs) { KillRoundsWithAHudsonBbs(false, 20261223u); }
 TEST(TossKill, SharingOnWithAHudsonWritingBbs) { KillRoundsWithAHudsonBbs(true, 20261222u); }
 
 // A small file system for the system directory: a tmpfs mounted over it

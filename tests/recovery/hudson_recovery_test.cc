@@ -1,7 +1,8 @@
-// The update from the Hudson temporary base killed at its stages (and a
-// BBS storing a message of its own before the next run): the next run's
-// recovery and update leave every message in the real base exactly once
-// and the base consistent.
+// The Hudson base after real SIGKILLs, with a BBS storing a message of its
+// own before the next run: a toss killed after its last commit, and the
+// update from the temporary base killed at its stages. The next run's
+// recovery (and update) leave every message in the base exactly once, the
+// BBS's too, and the base consistent.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -220,6 +221,82 @@ TEST(HudsonUpdateRecovery, TheJournalTellsAnOpenUpdate) {
       EXPECT_EQ(content.update.baseDir, note.baseDir) << c.what;
       EXPECT_EQ(content.update.headers, 240u) << c.what;
       EXPECT_EQ(content.update.after, note.after) << c.what;
+    }
+  }
+}
+
+// ---- A toss killed after its last commit -------------------------------------
+
+// The run's last commit holds three messages; two more of a packet that
+// was not committed are written when it is killed.
+TEST(HudsonTailRecovery, OnlyTheRunsOwnTailIsCutAndABbsMessageAfterItStays) {
+  struct Case {
+    const char* what;
+    bool bbs;        // a BBS stores a message after the kill
+    bool readLast;   // a reader marks the last committed message read and received
+    bool quick;      // "Quick toss": MSGINFO is written only at the end
+  };
+  const Case cases[] = {
+      {"nobody else wrote", false, false, false},
+      {"a reader marked the last committed message read", false, true, false},
+      {"a BBS message after the tail", true, false, false},
+      {"quick toss: MSGINFO not written until the end", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    HudsonOptions options;
+    options.baseDir = dir.path() + "/";
+    options.quickToss = c.quick;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (RecoverFromJournal(dir.path(), DuplicateSettings{}) != 0) ::_exit(3);
+      HudsonToss toss;
+      OpenHudsonForToss(options, toss);
+      JournalSources sources;
+      sources.hudson = &toss;
+      sources.tossing = true;
+      if (JournalCommitPoint("", sources) != 0) ::_exit(4);
+      for (int k = 0; k < 3; ++k) {
+        auto m = Message("c" + std::to_string(k));
+        if (AddHudsonMessage(toss, *m, 4, false) != 0) ::_exit(5);
+      }
+      if (CommitHudsonPacket(toss) != 0 || JournalCommitPoint("", sources) != 0) ::_exit(6);
+      for (int k = 0; k < 2; ++k) {
+        auto m = Message("u" + std::to_string(k));
+        if (AddHudsonMessage(toss, *m, 4, false) != 0) ::_exit(7);
+      }
+      if (FlushHudsonBuffers(toss) != 0) ::_exit(8);
+      ::raise(SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    if (c.readLast) {
+      std::string hdr = dir.ReadFile("MSGHDR.BBS");
+      ASSERT_GE(hdr.size(), 3 * kHudsonHeaderSize);
+      const std::size_t at = 2 * kHudsonHeaderSize;
+      hdr[at + hhdr::timesRead.off] = 1;
+      hdr[at + hhdr::msgAttr.off] = static_cast<char>(hdr[at + hhdr::msgAttr.off] | kHudsonReceived);
+      dir.WriteFile("MSGHDR.BBS", hdr);
+    }
+    if (c.bbs) BbsPosts(options);
+    const std::string echomail = dir.ReadFile("ECHOMAIL.BBS");
+
+    ASSERT_EQ(RecoverFromJournal(dir.path(), DuplicateSettings{}), 0);
+    AbandonJournalForTest();
+    EXPECT_EQ(testing::HudsonBaseProblems(dir.path()), "");
+    std::map<std::string, int> want = {{"ID c0", 1}, {"ID c1", 1}, {"ID c2", 1}};
+    if (c.bbs) want["ID bbs"] = 1;
+    EXPECT_EQ(LiveIds(dir), want);
+    const std::size_t headers = dir.ReadFile("MSGHDR.BBS").size() / kHudsonHeaderSize;
+    EXPECT_EQ(headers, c.bbs ? 6u : 3u) << "cut back only without the BBS's message";
+    if (c.bbs) {
+      // The export list still names the BBS's message.
+      ASSERT_EQ(echomail.size(), 2u);
+      const std::uint16_t position = GetWord(Bytes(reinterpret_cast<const std::uint8_t*>(echomail.data()), 2), 0);
+      EXPECT_EQ(position, 5u);
+      EXPECT_LT(position, headers);
     }
   }
 }
