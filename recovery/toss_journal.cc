@@ -35,6 +35,7 @@ constexpr std::uint8_t kUpdateInfoKind = 'V';
 constexpr std::uint8_t kUpdateEndKind = 'E';
 constexpr std::uint8_t kFlagTossing = 1;
 constexpr std::uint8_t kFlagHudson = 2;
+constexpr std::uint8_t kFlagEnded = 4;
 constexpr std::size_t kRecordHead = 6;
 constexpr std::uint8_t kTerminator[2] = {0, 0};
 
@@ -117,6 +118,7 @@ bool DecodeCommit(Bytes payload, JournalCommit& c) {
   Reader r{payload};
   const std::uint8_t flags = r.Byte();
   c.tossing = (flags & kFlagTossing) != 0;
+  c.ended = (flags & kFlagEnded) != 0;
   const std::uint32_t inputs = r.Dword();
   c.inputs.clear();
   for (std::uint32_t i = 0; i < inputs && r.ok; ++i) {
@@ -619,6 +621,7 @@ void EncodeJournalCommit(const JournalCommit& c, std::vector<std::uint8_t>& out)
   Writer w{out};
   std::uint8_t flags = c.tossing ? kFlagTossing : 0;
   if (c.hudson.open) flags |= kFlagHudson;
+  if (c.ended) flags |= kFlagEnded;
   w.Byte(flags);
   w.Dword(static_cast<std::uint32_t>(c.inputs.size()));
   for (const JournalInput& in : c.inputs) {
@@ -758,8 +761,12 @@ int RecoverFromJournal(const std::string& systemDir, const DuplicateSettings& du
   gJournalPath = path;
   gJournalKept = false;
   std::vector<JournalJam> left;
-  if (content.committed || !content.pending.empty() || content.updateOpen) {
-    LogMessage("Recovering from an interrupted run", kLogMessageBase);
+  const bool interrupted = (content.committed && !content.last.ended) ||
+                           !content.pending.empty() || content.updateOpen;
+  if (content.committed || interrupted) {
+    // After a clean end the steps find nothing left to do (a packet the
+    // packer could not hand on is still handed on), and say nothing.
+    if (interrupted) LogMessage("Recovering from an interrupted run", kLogMessageBase);
     // A base still locked keeps its records for a later run; the rest of
     // the recovery does not depend on them.
     (void)WithdrawAll(content.pending, left);
@@ -840,6 +847,7 @@ void BuildCommit(std::string_view input, const JournalSources& sources,
   const DuplicateRing* ring = sources.ring;
   JournalCommit c;
   c.tossing = sources.tossing;
+  c.ended = sources.ended;
   c.outDir = sources.outDir;
   for (const std::string& t : sources.temps) c.temps.push_back(plat::ResolvePath(t));
   c.tempDirs = sources.tempDirs;
@@ -1021,6 +1029,7 @@ int EndJournal(const JournalSources& sources) {
   last.packets = sources.packets;
   last.outDir = sources.outDir;
   last.tempDirs = sources.tempDirs;
+  last.ended = rc == 0 && left.empty();
   rc |= JournalCommitPoint("", last);
   // What could not be withdrawn follows the last commit record: the next
   // run withdraws it.

@@ -22,7 +22,7 @@
 //   payload length (4 bytes), payload, CRC-32 of the bytes before (4 bytes).
 // A record that is cut short or fails its CRC ends the file. Texts in a
 // payload are a 2-byte length and the bytes.
-//   'C': flags (1 byte: 1 tossing, 2 Hudson open), input count (4) and per
+//   'C': flags (1 byte: 1 tossing, 2 Hudson open, 4 the run's clean end), input count (4) and per
 //        input its path text, size (8) and modification time (8, seconds),
 //        the count of JAM records it commits (4), outbound directory text;
 //        with Hudson open: MSGHDR, MSGTXT, MSGIDX, MSGTOIDX and MSGINFO path
@@ -102,6 +102,8 @@ struct JournalCommit {
   // Outbound packets of the journal's directory not named in the record
   // hold nothing committed (a toss writes them).
   bool tossing = false;
+  // The last record of a run that ended: nothing was interrupted.
+  bool ended = false;
   // The inputs made permanent (a toss commits several packets at once).
   std::vector<JournalInput> inputs;
   // How many of the JAM records since the previous commit record this one
@@ -157,8 +159,9 @@ std::size_t DecodeJournal(Bytes image, JournalContent& out);
 // (an update after EndJournal appends its records to the closed journal;
 // after a journal that was kept for the next run it is refused). `dupes` are the
 // run's duplicate settings (the keys are saved only with detection on).
-// Messages: "Recovering from an interrupted run" (logged) when there was
-// anything to do. Returns 0, or 1 when the journal cannot be read or
+// Messages: "Recovering from an interrupted run" (logged) when a run was
+// interrupted (the journal does not end with a run's clean end and what
+// followed it to its end). Returns 0, or 1 when the journal cannot be read or
 // written or a file could not be put right (logged; the journal keeps what
 // is still to be done).
 [[nodiscard]] int RecoverFromJournal(const std::string& systemDir, const DuplicateSettings& dupes);
@@ -176,6 +179,7 @@ struct JournalSources {
   std::vector<std::string> temps;        // temporary stored messages to commit
   std::vector<std::string> tempDirs;     // where they are written
   bool tossing = false;
+  bool ended = false;  // the run's last record: it ended cleanly
   std::string outDir;
   // Further inputs made permanent with the one given to JournalCommitPoint.
   std::vector<std::string> inputs;

@@ -335,5 +335,30 @@ TEST(TossEndToEnd, RelativePathsForwardIntoABundle) {
   EXPECT_EQ(out[0].packet.messages.at(0).subject, "Relative");
 }
 
+// The journal a clean run leaves reads as clean: no later command says it
+// recovers (with sharing on, the update at the end of the toss follows the
+// run's last record).
+TEST(TossEndToEnd, ACommandAfterACleanRunDoesNotSayItRecovers) {
+  for (bool sharing : {false, true}) {
+    SCOPED_TRACE(sharing ? "sharing on" : "sharing off");
+    TossSystem sys;
+    if (sharing) sys.config.mbOptions |= kMbSharing;
+    sys.SaveConfig();
+    BuildLinks(sys);
+    testing::TestPacket pkt{Header(kTen, kUs), {}, true};
+    pkt.messages = {Packed(kTen, kUs, "All", "One", Echo("HUD.ECHO", "00000001", "Hudson")),
+                    Packed(kTen, kUs, "All", "Two", Echo("JAM.ECHO", "00000002", "JAM"))};
+    sys.Inbound("00000001.PKT", pkt);
+    const testing::ProcessResult toss = sys.Morvox({"toss"});
+    ASSERT_EQ(toss.exitCode, 0) << toss.output;
+    ASSERT_EQ(sys.Board(5).size(), 1u);
+    for (const char* command : {"scan", "toss", "pack"}) {
+      const testing::ProcessResult r = sys.Morvox({command});
+      EXPECT_FALSE(Has(r.output, "Recovering from an interrupted run")) << command << "\n" << r.output;
+    }
+    EXPECT_FALSE(Has(sys.dir.ReadFile("MORVO.LOG"), "Recovering")) << sys.dir.ReadFile("MORVO.LOG");
+  }
+}
+
 }  // namespace
 }  // namespace morvo
