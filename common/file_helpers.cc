@@ -51,7 +51,7 @@ int DeleteMatching(std::string_view directory, std::string_view pattern) {
 void CreateSemaphore(std::string_view directory, std::string_view name, std::string_view text) {
   plat::DosFile file;
   int rc = plat::DosFile::Open(plat::JoinPath(directory, name),
-                               plat::kOpenWrite | plat::kOpenCreate | plat::kOpenTruncate,
+                               plat::kOpenWrite | plat::kOpenCreate | plat::kOpenTruncate | plat::kOpenNoFollow,
                                plat::Share::DenyNone, file);
   if (rc != plat::kDosOk) return;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());

@@ -320,7 +320,7 @@ bool ObserveJamAppend(const char* basePath, std::span<const JamAppendNote> notes
 bool AppendAfterEnd(const std::vector<std::uint8_t>& bytes) {
   if (gJournalPath.empty() || gJournalKept) return false;
   plat::DosFile f;
-  if (plat::DosFile::Open(gJournalPath, plat::kOpenReadWrite | plat::kOpenCreate,
+  if (plat::DosFile::Open(gJournalPath, plat::kOpenReadWrite | plat::kOpenCreate | plat::kOpenNoFollow,
                           plat::Share::Exclusive, f) != plat::kDosOk)
     return false;
   const std::int64_t end = f.Size();
@@ -798,8 +798,8 @@ int RecoverFromJournal(const std::string& systemDir, const DuplicateSettings& du
   gLeft = left;
   gLeftKnown = false;
   // The journal starts anew, holding only what is still to be withdrawn.
-  if (plat::DosFile::Open(path, plat::kOpenReadWrite | plat::kOpenCreate, plat::Share::Exclusive,
-                          gJournal.file) != plat::kDosOk ||
+  if (plat::DosFile::Open(path, plat::kOpenReadWrite | plat::kOpenCreate | plat::kOpenNoFollow,
+                          plat::Share::Exclusive, gJournal.file) != plat::kDosOk ||
       !gJournal.file.Truncate(0)) {
     LogPath("Can't open file", path);
     gJournal.file.Close();

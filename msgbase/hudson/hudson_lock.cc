@@ -63,8 +63,8 @@ void RequestUnlock(const HudsonOptions& options, HudsonLock& lock) {
   const std::string path = plat::JoinPath(options.baseDir, "MBUNLOCK.NOW");
   bool existed = plat::FileExists(path);
   plat::DosFile flag;
-  if (plat::DosFile::Open(path, plat::kOpenReadWrite | plat::kOpenCreate, plat::Share::DenyNone,
-                          flag) == plat::kDosOk) {
+  if (plat::DosFile::Open(path, plat::kOpenReadWrite | plat::kOpenCreate | plat::kOpenNoFollow,
+                          plat::Share::DenyNone, flag) == plat::kDosOk) {
     flag.Close();
     // Opening an existing flag changes neither its date nor its time; the
     // holder notices a request only by a change, so the stamp is renewed.

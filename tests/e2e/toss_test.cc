@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/hudson/hudson_records.h"
 #include "msgbase/jam/jam_base.h"
 #include "tests/e2e/toss_system.h"
 
@@ -358,6 +359,28 @@ TEST(TossEndToEnd, ACommandAfterACleanRunDoesNotSayItRecovers) {
     }
     EXPECT_FALSE(Has(sys.dir.ReadFile("MORVO.LOG"), "Recovering")) << sys.dir.ReadFile("MORVO.LOG");
   }
+}
+
+// A Hudson base kept in another directory and reached through symbolic
+// links, and a log that is a link: the toss writes through them.
+TEST(TossEndToEnd, HudsonFilesAndTheLogMayBeSymbolicLinks) {
+  TossSystem sys;
+  BuildLinks(sys);
+  sys.dir.MakeDir("shared");
+  for (const char* name : {"MSGINFO.BBS", "MSGHDR.BBS", "MSGTXT.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS",
+                           "MORVO.LOG"}) {
+    sys.dir.WriteFile(std::string("shared/") + name, "");
+    const std::string at = std::string(name) == "MORVO.LOG" ? name : std::string("msgbase/") + name;
+    ASSERT_EQ(symlink(sys.dir.Sub(std::string("shared/") + name).c_str(), sys.dir.Sub(at).c_str()), 0);
+  }
+  testing::TestPacket pkt{Header(kTen, kUs), {}, true};
+  pkt.messages = {Packed(kTen, kUs, "All", "Linked", Echo("HUD.ECHO", "00000001", "Through links"))};
+  sys.Inbound("00000001.PKT", pkt);
+  const testing::ProcessResult r = sys.Morvox({"toss"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  ASSERT_EQ(sys.Board(5).size(), 1u);
+  EXPECT_EQ(sys.dir.ReadFile("shared/MSGHDR.BBS").size(), kHudsonHeaderSize);
+  EXPECT_TRUE(Has(sys.dir.ReadFile("shared/MORVO.LOG"), "Hudson: 1")) << sys.dir.ReadFile("shared/MORVO.LOG");
 }
 
 }  // namespace

@@ -119,7 +119,9 @@ bool MailerBusy::Acquire(std::string_view semaphoreDir, std::uint16_t mailer,
       plat::DirectoryExists(plat::JoinPath(semaphoreDir, name.base + "." + name.first)))
     return false;
   if (create &&
-      plat::DosFile::Open(own, plat::kOpenWrite | plat::kOpenCreate | plat::kOpenTruncate,
+      plat::DosFile::Open(own,
+                          plat::kOpenWrite | plat::kOpenCreate | plat::kOpenTruncate |
+                              plat::kOpenNoFollow,
                           plat::Share::DenyNone, file_) == plat::kDosOk)
     path_ = file_.Path();
   return true;
