@@ -197,6 +197,28 @@ TEST(TossEndToEnd, AJamFailureKeepsThePacketAndEndsWithErrorlevelOne) {
   EXPECT_TRUE(sys.Files("netmail/", "*.MRV").empty());
 }
 
+// A packet that fails counts in none of the statistics: its JAM message,
+// stored before the failure and withdrawn, is not in "JAMbase:" either.
+TEST(TossEndToEnd, AFailedPacketCountsInNoStatistic) {
+  TossSystem sys;
+  AreaRecord good = EchoArea("JAM.ECHO", {kTen, kEleven}, 0);
+  SetFixedText(good.jamPath, sizeof good.jamPath, sys.dir.Sub("msgbase/jamecho"));
+  AreaRecord broken = EchoArea("ZZ.ECHO", {kTen, kEleven}, 0);
+  SetFixedText(broken.jamPath, sizeof broken.jamPath, sys.dir.Sub("nosuchdir/zzecho"));
+  sys.Areas({EchoArea("HUD.ECHO", {kTen, kEleven}, 5), good, broken});
+  sys.Nodes({Link(kTen), Link(kEleven)});
+  testing::TestPacket pkt{Header(kTen, kUs), {}, true};
+  pkt.messages = {Packed(kTen, kUs, "All", "One", Echo("JAM.ECHO", "0000000e", "Stored first")),
+                  Packed(kTen, kUs, "All", "Two", Echo("HUD.ECHO", "0000000f", "Stored too")),
+                  Packed(kTen, kUs, "All", "Three", Echo("ZZ.ECHO", "00000010", "Fails"))};
+  sys.Inbound("00000001.PKT", pkt);
+  const testing::ProcessResult r = sys.Morvox({"toss"});
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  const std::string log = sys.dir.ReadFile("MORVO.LOG");
+  EXPECT_TRUE(Has(log, "Netmail: 0,  Personal: 0,  Hudson: 0,  JAMbase: 0")) << log;
+  EXPECT_TRUE(Has(log, "Msgbase net: 0, echo: 0, dup: 0, bad: 0")) << log;
+}
+
 }  // namespace
 }  // namespace morvo
 
