@@ -253,6 +253,42 @@ TEST_F(PacketTest, Passwords) {
   }
 }
 
+// A packet without zones is from the zone of the own address it was sent
+// to: a node of that zone without a password never passes as a protected
+// node of another zone with the same net/node, nor the other way round.
+TEST_F(PacketTest, APacketWithoutZonesComesFromTheZoneItWasSentTo) {
+  gConfig.akaList[1].address = {1, 280, 1, 0};
+  AddNode({1, 280, 2, 0}, "");  // sorted first: the one the net/node alone finds
+  AddNode({2, 280, 2, 0}, "SECRET");
+  AddNode({1, 280, 3, 0}, "");
+  struct Case {
+    const char* what;
+    NodeAddress from, to;
+    const char* password;
+    int result;
+    NodeAddress origin;
+  };
+  const Case cases[] = {
+      {"to zone 2, no password for the protected 2:280/2", {0, 280, 2, 0}, {0, 280, 1, 0}, "",
+       kPacketBadPassword, {2, 280, 2, 0}},
+      {"to zone 2 with its password", {0, 280, 2, 0}, {0, 280, 1, 0}, "SECRET", kPacketAccepted,
+       {2, 280, 2, 0}},
+      {"a node known only in zone 1", {0, 280, 3, 0}, {0, 280, 1, 0}, "", kPacketAccepted,
+       {1, 280, 3, 0}},
+      {"a node known nowhere", {0, 280, 4, 0}, {0, 280, 1, 0}, "", kPacketAccepted, {2, 280, 4, 0}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string path = Put("Z" + std::to_string(n++) + ".PKT",
+                                 Build(Type2Header(c.from, c.to, c.password)));
+    int result = -1;
+    (void)Captured([&] { result = OpenPacket(path, false); });
+    EXPECT_EQ(result, c.result) << c.what;
+    EXPECT_EQ(gPacketInfo.origin, c.origin) << c.what;
+    ClosePacket();
+  }
+}
+
 TEST_F(PacketTest, PacketDetails) {
   const std::string bytes = Build(Type2PlusHeader({2, 280, 5, 0}, {2, 280, 1, 0}),
                                   {Message(std::string(3000, 'a'))});
