@@ -369,8 +369,9 @@ void RenameRefused(std::string_view path, const char* three) {
   }
 }
 
-// A password for the log: one '*' per character, never the text itself.
-std::string Masked(std::size_t length) { return std::string(length, '*'); }
+// A password for the log: "****" whatever its length (none stays empty),
+// never the text itself.
+std::string Masked(std::size_t length) { return length == 0 ? "" : "****"; }
 
 }  // namespace
 
