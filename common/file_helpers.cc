@@ -28,9 +28,10 @@ bool DirectoryExists(std::string_view path, std::string_view label) {
   if (!rest.empty() && IsSeparator(rest.back())) rest.remove_suffix(1);
   bool exists = !rest.empty() && (IsDriveOnly(rest) || plat::DirectoryExists(rest));
   if (exists) return true;
-  char line[160];
-  std::snprintf(line, sizeof line, "The %.*s directory does not exist",
-                static_cast<int>(label.size() > 100 ? 100 : label.size()), label.data());
+  std::string line = "The ";
+  line.append(label.substr(0, 100));
+  line += " directory does not exist: ";
+  line.append(path);
   LogMessage(line, kLogError, 0);
   return false;
 }

@@ -27,7 +27,9 @@ constexpr std::uint16_t kAttrKillSent = 0x0080;
 
 constexpr unsigned kFilesRw = plat::kOpenReadWrite | plat::kOpenCreate;
 
-void FatalInfoWrite() { LogMessage("Can't open file MsgInfo.BBS for output", kLogError, 1); }
+void FatalInfoWrite(const std::string& path) {
+  LogMessage("Can't open file MsgInfo.BBS for output: " + path, kLogError, 1);
+}
 
 HudsonAppendObserver gAppendObserver = nullptr;
 
@@ -140,11 +142,12 @@ void OpenHudsonForToss(const HudsonOptions& options, HudsonToss& t) {
     LogMessage("Not enough memory to allocate message base file buffers", kLogError, 2);
     return;
   }
-  if (HudsonOpen(options, HudsonPath(options, "MSGHDR"), kFilesRw, t.hdr) != plat::kDosOk ||
-      HudsonOpen(options, HudsonPath(options, "MSGTXT"), kFilesRw, t.txt) != plat::kDosOk ||
-      HudsonOpen(options, HudsonPath(options, "MSGTOIDX"), kFilesRw, t.toIdx) != plat::kDosOk ||
-      HudsonOpen(options, HudsonPath(options, "MSGIDX"), kFilesRw, t.idx) != plat::kDosOk) {
-    LogMessage("Can't open message base files for output", kLogError, 1);
+  const std::string failed = HudsonOpenAll(options, {{HudsonPath(options, "MSGHDR"), kFilesRw, &t.hdr},
+                                                     {HudsonPath(options, "MSGTXT"), kFilesRw, &t.txt},
+                                                     {HudsonPath(options, "MSGTOIDX"), kFilesRw, &t.toIdx},
+                                                     {HudsonPath(options, "MSGIDX"), kFilesRw, &t.idx}});
+  if (!failed.empty()) {
+    LogMessage("Can't open message base files for output: " + failed, kLogError, 1);
     return;
   }
   t.rollbackHeaders = CountOf(t.hdr, kHudsonHeaderSize);
@@ -154,7 +157,7 @@ void OpenHudsonForToss(const HudsonOptions& options, HudsonToss& t) {
   if (t.hdr.Seek(static_cast<std::int64_t>(t.rollbackHeaders * kHudsonHeaderSize)) < 0 ||
       t.idx.Seek(static_cast<std::int64_t>(t.rollbackHeaders * kHudsonIdxSize)) < 0 ||
       t.toIdx.Seek(static_cast<std::int64_t>(t.rollbackHeaders * kHudsonToIdxSize)) < 0) {
-    LogMessage("Can't open message base files for output", kLogError, 1);
+    LogMessage("Can't open message base files for output: " + t.hdr.Path(), kLogError, 1);
     return;
   }
   t.text.nextBlock = static_cast<std::uint32_t>(t.rollbackBlocks);
@@ -298,7 +301,7 @@ int CommitHudsonPacket(HudsonToss& t) {
   t.committed = t.working;
   if (!t.options->quickToss &&
       WriteHudsonInfoFile(*t.options, t.infoPath, t.committed, false) != 0) {
-    FatalInfoWrite();
+    FatalInfoWrite(t.infoPath);
   }
   t.rollbackBlocks = CountOf(t.txt, kHudsonBlockSize);
   t.rollbackHeaders = CountOf(t.hdr, kHudsonHeaderSize);
@@ -328,7 +331,7 @@ void CloseHudsonForToss(HudsonToss& t) {
   t.headerCount = 0;
   t.text.count = 0;
   t.provisionalMessages = 0;
-  if (WriteHudsonInfoFile(*t.options, t.infoPath, t.committed) != 0) FatalInfoWrite();
+  if (WriteHudsonInfoFile(*t.options, t.infoPath, t.committed) != 0) FatalInfoWrite(t.infoPath);
 }
 
 }  // namespace morvo

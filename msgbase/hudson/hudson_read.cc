@@ -68,11 +68,11 @@ void OpenHudsonForScan(const HudsonOptions& options, HudsonScan& s) {
     LogMessage("Not enough memory to allocate message base file buffers", kLogError, 2);
     return;
   }
-  if (HudsonOpen(options, HudsonRealPath(options, "MSGHDR"), plat::kOpenReadWrite, s.hdr) !=
-          plat::kDosOk ||
-      HudsonOpen(options, HudsonRealPath(options, "MSGTXT"), plat::kOpenReadWrite, s.txt) !=
-          plat::kDosOk) {
-    LogMessage("Can't open message base files for input", kLogError, 1);
+  const std::string failed =
+      HudsonOpenAll(options, {{HudsonRealPath(options, "MSGHDR"), plat::kOpenReadWrite, &s.hdr},
+                              {HudsonRealPath(options, "MSGTXT"), plat::kOpenReadWrite, &s.txt}});
+  if (!failed.empty()) {
+    LogMessage("Can't open message base files for input: " + failed, kLogError, 1);
     return;
   }
   std::int64_t size = s.txt.Size();
@@ -199,11 +199,12 @@ int MarkHudsonExported(HudsonScan& s, MessageRecord& m) {
     if (h.netAttr & kHudsonKillSent) {
       h.msgAttr |= kHudsonDeleted;
       plat::DosFile idx, toIdx;
-      if (HudsonOpen(o, HudsonRealPath(o, "MSGIDX"), plat::kOpenReadWrite, idx) != plat::kDosOk ||
-          HudsonOpen(o, HudsonRealPath(o, "MSGTOIDX"), plat::kOpenReadWrite, toIdx) !=
-              plat::kDosOk) {
+      const std::string failed =
+          HudsonOpenAll(o, {{HudsonRealPath(o, "MSGIDX"), plat::kOpenReadWrite, &idx},
+                            {HudsonRealPath(o, "MSGTOIDX"), plat::kOpenReadWrite, &toIdx}});
+      if (!failed.empty()) {
         UnlockHudsonBase(s.lock);
-        LogMessage("Can't open message base files for update", kLogError, 1);
+        LogMessage("Can't open message base files for update: " + failed, kLogError, 1);
         return 1;
       }
       std::array<std::uint8_t, 2> deletedNumber{};

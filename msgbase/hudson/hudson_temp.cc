@@ -97,18 +97,16 @@ int UpdateHudsonBase(const HudsonOptions& options) {
   bool infoWritten = false;
 
   UpdateFiles f;
-  if (HudsonOpen(options, HudsonTempPath(options, "MSGHDR"), plat::kOpenReadWrite, f.hdrTemp) !=
-          plat::kDosOk ||
-      HudsonOpen(options, HudsonTempPath(options, "MSGTXT"), kFilesRw, f.txtTemp) !=
-          plat::kDosOk ||
-      HudsonOpen(options, HudsonRealPath(options, "MSGHDR"), kFilesRw, f.hdr) != plat::kDosOk ||
-      HudsonOpen(options, HudsonRealPath(options, "MSGIDX"), kFilesRw, f.idx) != plat::kDosOk ||
-      HudsonOpen(options, HudsonRealPath(options, "MSGTOIDX"), kFilesRw, f.toIdx) !=
-          plat::kDosOk ||
-      HudsonOpen(options, HudsonRealPath(options, "MSGTXT"), kFilesRw, f.txt) != plat::kDosOk) {
-    f.CloseAll();
+  const std::string notOpened =
+      HudsonOpenAll(options, {{HudsonTempPath(options, "MSGHDR"), plat::kOpenReadWrite, &f.hdrTemp},
+                              {HudsonTempPath(options, "MSGTXT"), kFilesRw, &f.txtTemp},
+                              {HudsonRealPath(options, "MSGHDR"), kFilesRw, &f.hdr},
+                              {HudsonRealPath(options, "MSGIDX"), kFilesRw, &f.idx},
+                              {HudsonRealPath(options, "MSGTOIDX"), kFilesRw, &f.toIdx},
+                              {HudsonRealPath(options, "MSGTXT"), kFilesRw, &f.txt}});
+  if (!notOpened.empty()) {
     UnlockHudsonBase(lock);
-    LogMessage("Can't update the message base files", kLogError);
+    LogMessage("Can't update the message base files: " + notOpened, kLogError);
     HudsonNewLine();
     return 1;
   }

@@ -197,6 +197,17 @@ TEST(TossEndToEnd, AJamFailureKeepsThePacketAndEndsWithErrorlevelOne) {
   EXPECT_TRUE(sys.Files("netmail/", "*.MRV").empty());
 }
 
+// A message base file that cannot be opened is named in the message.
+TEST(TossEndToEnd, AHudsonFileThatCannotBeOpenedIsNamed) {
+  TossSystem sys;
+  BuildLinks(sys);
+  sys.dir.MakeDir("msgbase/MSGTXT.BBS");  // a directory where the text file belongs
+  const testing::ProcessResult r = sys.Morvox({"toss"});
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_TRUE(Has(r.output, "Can't open message base files for output: " + sys.dir.Sub("msgbase/MSGTXT.BBS")))
+      << r.output;
+}
+
 // A packet that fails counts in none of the statistics: its JAM message,
 // stored before the failure and withdrawn, is not in "JAMbase:" either.
 TEST(TossEndToEnd, AFailedPacketCountsInNoStatistic) {
