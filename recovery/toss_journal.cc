@@ -161,10 +161,18 @@ bool DecodeCommit(Bytes payload, JournalCommit& c) {
     list->clear();
     for (std::uint32_t i = 0; i < n && r.ok; ++i) list->push_back(r.Text());
   }
-  // Written after the rest, so that a record without it still reads.
+  // Written after the rest, so that a record without them still reads.
   if (c.hudson.open && r.at < payload.size()) {
     c.hudson.hasPrint = r.Byte() != 0;
     c.hudson.lastPrint = r.Dword();
+  }
+  c.confirms.assign(c.keys.size(), 0);
+  if (r.at < payload.size()) {
+    const std::uint32_t n = r.Dword();
+    for (std::uint32_t i = 0; i < n && r.ok; ++i) {
+      const std::uint64_t v = r.Qword();
+      if (i < c.confirms.size()) c.confirms[i] = v;
+    }
   }
   return r.ok && r.at == payload.size();
 }
@@ -578,12 +586,14 @@ int RecoverTemporaries(const JournalCommit& c) {
   return rc;
 }
 
-int RecoverKeys(const std::vector<std::uint32_t>& keys, const DuplicateSettings& dupes) {
+int RecoverKeys(const JournalContent& content, const DuplicateSettings& dupes) {
+  const std::vector<std::uint32_t>& keys = content.keys;
   if (!dupes.detect || keys.empty()) return 0;
   DuplicateRing ring;
   LoadDuplicates(ring, dupes);
-  for (std::uint32_t key : keys)
-    if (key != 0) (void)CheckDuplicateKey(ring, key);
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    if (keys[i] != 0)
+      (void)CheckDuplicateKey(ring, keys[i], i < content.confirms.size() ? content.confirms[i] : 0);
   CommitDuplicates(ring);
   SaveDuplicates(ring);
   return 0;
@@ -662,6 +672,8 @@ void EncodeJournalCommit(const JournalCommit& c, std::vector<std::uint8_t>& out)
     w.Byte(c.hudson.hasPrint ? 1 : 0);
     w.Dword(c.hudson.lastPrint);
   }
+  w.Dword(static_cast<std::uint32_t>(c.confirms.size()));
+  for (std::uint64_t v : c.confirms) w.Qword(v);
   EndRecord(out, start);
 }
 
@@ -715,6 +727,7 @@ std::size_t DecodeJournal(Bytes image, JournalContent& out) {
       const std::size_t covered = c.jamCovered < jams.size() ? c.jamCovered : jams.size();
       jams.erase(jams.begin(), jams.begin() + static_cast<std::ptrdiff_t>(covered));
       out.keys.insert(out.keys.end(), c.keys.begin(), c.keys.end());
+      out.confirms.insert(out.confirms.end(), c.confirms.begin(), c.confirms.end());
       out.last = std::move(c);
       out.committed = true;
     } else if (kind == kJamKind || kind == kCarriedKind) {
@@ -784,7 +797,7 @@ int RecoverFromJournal(const std::string& systemDir, const DuplicateSettings& du
       rc |= c.hudson.open ? RecoverHudson(c.hudson, content) : 0;
       rc |= RecoverOutbound(c);
       rc |= RecoverTemporaries(c);
-      rc |= RecoverKeys(content.keys, dupes);
+      rc |= RecoverKeys(content, dupes);
       // Last: once the input is gone its content cannot be tossed again.
       if (rc == 0) rc = RecoverInputs(c);
     }
@@ -918,6 +931,7 @@ void BuildCommit(std::string_view input, const JournalSources& sources,
                               kDuplicateSlots;
     for (std::size_t n = 0; slot != end && n < kDuplicateSlots; ++n) {
       c.keys.push_back(DuplicateSlotKey(*ring, slot));
+      c.confirms.push_back(DuplicateSlotConfirm(*ring, slot));
       slot = (slot + 1) % kDuplicateSlots;
     }
   }

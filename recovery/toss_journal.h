@@ -31,7 +31,8 @@
 //        length (4); key count (4) and the keys (4 each); temporary
 //        stored message count (4) and their path texts; directory count
 //        (4) and their path texts; with Hudson open, whether there is a
-//        committed header (1) and the fingerprint of the last one (4).
+//        committed header (1) and the fingerprint of the last one (4);
+//        then the second keys of the keys (count (4), 8 bytes each).
 //   'J': base path text, message number (4), .jdx, .jhr and .jdt lengths
 //        before the message (4 each), then of its header the subfield
 //        length, text length, dates written and processed, attribute,
@@ -114,6 +115,7 @@ struct JournalCommit {
   JournalHudson hudson;
   std::vector<JournalPacket> packets;
   std::vector<std::uint32_t> keys;
+  std::vector<std::uint64_t> confirms;  // their second keys, 0 not known
   // Temporary stored messages (*.MRV) committed by the record, and the
   // directories they are written to.
   std::vector<std::string> temps, tempDirs;
@@ -124,6 +126,7 @@ struct JournalContent {
   bool committed = false;           // a whole commit record was found
   JournalCommit last;               // the last one
   std::vector<std::uint32_t> keys;  // the keys of all commit records, in order
+  std::vector<std::uint64_t> confirms;  // their second keys (0 not known), as many
   std::vector<JournalJam> pending;  // JAM appends of no commit, in file order
   // The most the Hudson files of the toss were to reach ('H' records), and
   // the CRCs of the last two MSGINFO records it wrote (the file holds one

@@ -197,6 +197,24 @@ TEST(TossEndToEnd, AJamFailureKeepsThePacketAndEndsWithErrorlevelOne) {
   EXPECT_TRUE(sys.Files("netmail/", "*.MRV").empty());
 }
 
+// Two different messages sharing the 32-bit duplicate key (their serials
+// differ where their subjects' first letters do) are both stored and
+// forwarded; the same message again is still a duplicate.
+TEST(TossEndToEnd, MessagesSharingTheDuplicateKeyAreNotDuplicates) {
+  TossSystem sys;
+  BuildLinks(sys);
+  testing::TestPacket pkt{Header(kTen, kUs), {}, true};
+  pkt.messages = {Packed(kTen, kUs, "All", "Apple", Echo("HUD.ECHO", "5f3a0001", "First")),
+                  Packed(kTen, kUs, "All", "Cherry", Echo("HUD.ECHO", "5f3a0201", "Second")),
+                  Packed(kTen, kUs, "All", "Cherry", Echo("HUD.ECHO", "5f3a0201", "Second"))};
+  sys.Inbound("00000001.PKT", pkt);
+  const testing::ProcessResult r = sys.Morvox({"toss"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  ASSERT_EQ(sys.Board(5).size(), 2u) << r.output;
+  EXPECT_EQ(sys.Board(5)[1].subject, "Cherry");
+  EXPECT_EQ(sys.Board(91).size(), 1u) << "the repeated one";
+}
+
 // A message base file that cannot be opened is named in the message.
 TEST(TossEndToEnd, AHudsonFileThatCannotBeOpenedIsNamed) {
   TossSystem sys;
