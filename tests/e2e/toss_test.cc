@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "common/message_record.h"
 #include "msgbase/hudson/hudson_records.h"
 #include "msgbase/jam/jam_base.h"
+#include "testing/base_checks.h"
 #include "tests/e2e/toss_system.h"
 
 namespace morvo {
@@ -213,6 +215,64 @@ TEST(TossEndToEnd, MessagesSharingTheDuplicateKeyAreNotDuplicates) {
   ASSERT_EQ(sys.Board(5).size(), 2u) << r.output;
   EXPECT_EQ(sys.Board(5)[1].subject, "Cherry");
   EXPECT_EQ(sys.Board(91).size(), 1u) << "the repeated one";
+}
+
+// An echomail of the longest text the reader takes goes out with the SEEN-BY
+// and PATH of this system added: what is written must still be readable
+// by a downlink running this tosser. SEEN-BY lines give way first; only
+// a text that leaves no room for this system's PATH is cut, after a line.
+TEST(TossEndToEnd, AForwardedMessageStaysReadableByTheDownlink) {
+  struct Case {
+    const char* what;
+    bool inboundLines;  // the inbound text ends in SEEN-BY and PATH lines
+    bool textCut;
+  };
+  const Case cases[] = {{"SEEN-BY and PATH came in", true, false},
+                        {"no SEEN-BY or PATH came in", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TossSystem hub;
+    hub.Areas({EchoArea("HUD.ECHO", {kTen, kEleven}, 5)});
+    hub.Nodes({Link(kTen), Link(kEleven)});
+    const std::string head = "AREA:HUD.ECHO\r\x01MSGID: 2:280/10 00000001\r";
+    const std::string tail = "--- test\r * Origin: Ten (2:280/10)\r" +
+                             std::string(c.inboundLines ? "SEEN-BY: 280/10\r\x01PATH: 280/10\r" : "");
+    std::string body;
+    while (head.size() + body.size() + tail.size() + 70 <= kPacketTextLimit - 1)
+      body += std::string(69, 'x') + "\r";
+    body += std::string(kPacketTextLimit - 1 - head.size() - body.size() - tail.size() - 1, 'y') + "\r";
+    const std::string text = head + body + tail;
+    ASSERT_EQ(text.size(), kPacketTextLimit - 1) << "the longest text a packet may hold";
+    testing::TestPacket pkt{Header(kTen, kUs), {}, true};
+    pkt.messages = {Packed(kTen, kUs, "All", "Long", text)};
+    hub.Inbound("00000001.PKT", pkt);
+    const testing::ProcessResult tossed = hub.Morvox({"toss"});
+    ASSERT_EQ(tossed.exitCode, 0) << tossed.output;
+    EXPECT_EQ(Has(tossed.output, "Message text cut"), c.textCut) << tossed.output;
+    const auto out = hub.Outbound();
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_EQ(out[0].packet.messages.size(), 1u);
+    const std::string& sent = out[0].packet.messages[0].text;
+    EXPECT_LE(sent.size(), kPacketTextLimit - 1);
+    EXPECT_TRUE(Has(sent, "\x01PATH: 280/10 1\r") || Has(sent, "\x01PATH: 280/1\r"))
+        << "this system's PATH: " << Escaped(sent.substr(sent.size() - 80));
+
+    testing::SystemOptions downOptions;
+    downOptions.mainAddress = kEleven;
+    TossSystem down(downOptions);
+    AreaRecord jam = EchoArea("HUD.ECHO", {kUs}, 0);
+    SetFixedText(jam.jamPath, sizeof jam.jamPath, down.dir.Sub("msgbase/hudecho"));
+    down.Areas({jam});
+    down.Nodes({Link(kUs)});
+    down.Inbound("00000001.PKT", out[0].packet);
+    const testing::ProcessResult received = down.Morvox({"toss"});
+    ASSERT_EQ(received.exitCode, 0) << received.output;
+    EXPECT_FALSE(Has(received.output, "Skipping garbage")) << received.output;
+    std::vector<std::string> stored;
+    EXPECT_EQ(testing::JamBaseProblems(down.dir.Sub("msgbase/hudecho"), &stored), "");
+    ASSERT_EQ(stored.size(), 1u) << received.output;
+    EXPECT_EQ(Has(stored[0], " * Origin: Ten (2:280/10)\r"), !c.textCut) << "the text's last line";
+  }
 }
 
 // A message base file that cannot be opened is named in the message.
