@@ -33,8 +33,9 @@ enum JamCheck : unsigned {
 // later one with the same REPLY CRC; the index record's CRC that of the
 // lower-cased addressee, the MSGID and REPLY CRCs those of their subfields
 // (0xFFFFFFFF without one). The texts of the messages not deleted are
-// appended to `activeTexts` (may be null). A base without a .jhr file is
-// consistent and empty.
+// appended to `activeTexts` (may be null). A base without a .jhr file (or
+// with the empty one a create killed at once leaves) is consistent and
+// empty.
 [[nodiscard]] std::string JamBaseProblems(const std::string& basePath,
                                           std::vector<std::string>* activeTexts = nullptr,
                                           unsigned checks = kJamCheckAll);
