@@ -188,25 +188,26 @@ TEST_F(SetupTest, NewAreasOfMorvoBde) {
   struct Case {
     const char* what;
     std::size_t bytes;
-    int answer;  // 0: none is read
+    std::vector<int> keys;  // empty: none is read
     bool asked;
     bool kept;
     const char* shown;
   };
+  // 'y': each new area's window is left with Esc, then the Area Manager
+  // with Esc and 'n' to its save question.
   const Case cases[] = {
-      {"61 bytes, N deletes it", 61, 'n', true, false, nullptr},
-      {"61 bytes, Esc keeps it", 61, kKeyEscape, true, true, nullptr},
-      {"61 bytes, Y goes to the Area Manager", 61, 'y', true, true,
-       "The Area Manager is not built yet: 1 new area kept in MORVO.BDE"},
-      {"60 bytes hold no whole record", 60, 0, false, true, nullptr},
-      {"121 bytes hold one", 121, 'y', true, true, "1 new area kept"},
-      {"122 bytes hold two", 122, 'y', true, true, "2 new areas kept"},
+      {"61 bytes, N deletes it", 61, {'n'}, true, false, nullptr},
+      {"61 bytes, Esc keeps it", 61, {kKeyEscape}, true, true, nullptr},
+      {"61 bytes, Y goes to the Area Manager", 61, {'y', kKeyEscape, kKeyEscape, 'n'}, true, false,
+       "Save changes in area setup ?"},
+      {"60 bytes hold no whole record", 60, {}, false, true, nullptr},
+      {"121 bytes hold one", 121, {'y', kKeyEscape, kKeyEscape, 'n'}, true, false, "NEW.ONE"},
+      {"122 bytes hold two", 122, {'y', kKeyEscape, kKeyEscape, kKeyEscape, 'n'}, true, false, "NEW.TWO"},
   };
   for (const Case& c : cases) {
     dir.WriteFile("MORVO.BDE", two.substr(0, c.bytes));
     screen = ui::MemoryScreen();
-    if (c.answer != 0) screen.PushKey(c.answer);
-    if (c.answer == 'y') screen.PushKey(kKeyEscape);  // the Area Manager's message
+    Push(screen, c.keys);
     const SetupEnd end = Run({});
     EXPECT_EQ(end.errorlevel, 0) << c.what;
     EXPECT_EQ(Seen("New areas found. Install in AreaManager ?"), c.asked) << c.what;
@@ -215,6 +216,7 @@ TEST_F(SetupTest, NewAreasOfMorvoBde) {
       EXPECT_TRUE(Seen(c.shown)) << c.what;
     }
     EXPECT_EQ(plat::FileExists(dir.Sub("MORVO.BDE")), c.kept) << c.what;
+    EXPECT_FALSE(plat::FileExists(dir.Sub("MORVO.AR"))) << c.what << ": nothing saved";
     EXPECT_TRUE(Seen("Miscellaneous")) << c.what << ": the menus follow";
   }
 }
@@ -465,17 +467,11 @@ TEST_F(SetupTest, ScreensNotBuiltYetSaySoAndChangeNothing) {
     const char* message;
   };
   const Case cases[] = {
-      {"Area manager", {'a', kKeyEnter}, "The Area Manager is not built yet"},
       {"Node manager", {'n', kKeyEnter}, "The Node Manager is not built yet"},
       {"Pack manager", {'p', kKeyEnter}, "The Pack Manager is not built yet"},
-      {"AreaMgr defaults", {kKeyEnter, kKeyEnd, kKeyEnter}, "The AreaMgr defaults window is not built yet"},
-      {"a netmail board", {kKeyEnter, kKeyDown, kKeyEnter, kKeyEnter, kKeyEnter},
-       "The netmail board window is not built yet"},
       {"a listing", {'i', kKeyEnter, kKeyEnter}, "Listing the configuration is not built yet"},
       {"an import", {'i', kKeyEnter, kKeyEnd, kKeyUp, kKeyEnter, kKeyEnter},
        "Importing other programs' files is not built yet"},
-      {"an uplink's groups", {'u', kKeyEnter, kKeyEnter, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter},
-       "The group selection is not built yet"},
   };
   for (const Case& c : cases) {
     screen = ui::MemoryScreen();
