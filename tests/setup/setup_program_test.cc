@@ -491,6 +491,40 @@ TEST_F(SetupTest, ScreensNotBuiltYetSaySoAndChangeNothing) {
   EXPECT_TRUE(Seen("AutoExport is not built yet: no area file was written"));
 }
 
+// The area window from the menus: the AreaMgr defaults reach MORVO.ARD,
+// a netmail board's fields its place in MORVO.CFG, and the uplink's
+// groups come from the group window.
+TEST_F(SetupTest, AreaWindowsOfTheMenus) {
+  WriteConfig(BasicConfig());
+  auto text = [](const char* s) { return std::vector<int>(s, s + std::strlen(s)); };
+  std::vector<int> keys = {kKeyEnter, kKeyEnd, kKeyEnter, 'M', kKeyEnter};  // AreaMgr defaults, # Messages
+  for (int k : text("250")) keys.push_back(k);
+  for (int k : {kKeyEnter, kKeyEscape, ui::kKeyHome, kKeyDown, kKeyEnter, kKeyEnter, kKeyDown, kKeyDown, kKeyEnter, kKeyEnter})
+    keys.push_back(k);  // Message base, Netmail boards, AKA 2, its Comment
+  for (int k : text("Board two")) keys.push_back(k);
+  for (int k : {kKeyEnter, static_cast<int>('D'), kKeyEnter}) keys.push_back(k);  // # Days old
+  for (int k : text("30")) keys.push_back(k);
+  for (int k : {kKeyEnter, kKeyEscape, kKeyEscape, kKeyEscape, kKeyEscape}) keys.push_back(k);
+  for (int k : {static_cast<int>('u'), kKeyEnter, kKeyEnter, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter,
+                static_cast<int>('c'), static_cast<int>('E'), kKeyEnter, kKeyEscape, kKeyEscape, kKeyEscape,
+                static_cast<int>('y')})
+    keys.push_back(k);  // Uplink 1, Authorized groups: C and E
+  Push(screen, keys);
+  (void)Run({});
+  EXPECT_TRUE(Seen(" AreaMgr defaults "));
+  EXPECT_TRUE(Seen("Netmail AKA 2"));
+  const ConfigRecord c = SavedConfig();
+  EXPECT_EQ(c.netmailBoardInfo[2].days, 30);
+  EXPECT_STREQ(c.netmailBoardInfo[2].comment, "Board two");
+  EXPECT_EQ(c.netmailBoardInfo[1].days, 0);
+  EXPECT_EQ(c.uplinks[0].groups, (1u << 2) | (1u << 4));
+  AreaDefaults d;
+  LoadAreaDefaults(dir.path() + "/", d);
+  EXPECT_EQ(d.record.msgs, 250);
+  EXPECT_EQ(d.record.options, kAreaSecurity);
+  EXPECT_FALSE(plat::FileExists(dir.Sub("MORVO.AR"))) << "the Area Manager was not opened";
+}
+
 TEST_F(SetupTest, FilesThatCannotBeReadOrWritten) {
   // A MORVO.CFG that cannot be read is never replaced by a new configuration.
   dir.MakeDir("MORVO.CFG");
