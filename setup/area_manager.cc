@@ -488,8 +488,37 @@ int EditAreaDefaults(AreaRecord& defaults) {
 
 namespace {
 
+// The fields a netmail board keeps, by the names both records give them.
+template <typename From, typename To>
+void CopyNetmailFields(const From& from, To& to) {
+  to.options = from.options;
+  to.attr2RA = from.attr2RA;
+  to.aliasesSBBS = from.aliasesSBBS;
+  to.groupRA = from.groupRA;
+  std::memcpy(to.altGroupRA, from.altGroupRA, sizeof to.altGroupRA);
+  std::memcpy(to.qwkName, from.qwkName, sizeof to.qwkName);
+  to.qwkName[sizeof to.qwkName - 1] = '\0';
+  to.minAgeSBBS = from.minAgeSBBS;
+  to.daysRcvd = from.daysRcvd;
+  to.replyStatSBBS = from.replyStatSBBS;
+  to.attrSBBS = from.attrSBBS;
+  to.msgKindsRA = from.msgKindsRA;
+  to.attrRA = from.attrRA;
+  to.readSecRA = from.readSecRA;
+  std::memcpy(to.flagsRdRA, from.flagsRdRA, sizeof to.flagsRdRA);
+  to.writeSecRA = from.writeSecRA;
+  std::memcpy(to.flagsWrRA, from.flagsWrRA, sizeof to.flagsWrRA);
+  to.sysopSecRA = from.sysopSecRA;
+  std::memcpy(to.flagsSysRA, from.flagsSysRA, sizeof to.flagsSysRA);
+  to.days = from.days;
+  to.msgs = from.msgs;
+  std::memcpy(to.comment, from.comment, sizeof to.comment);
+  to.comment[sizeof to.comment - 1] = '\0';
+  static_assert(sizeof from.qwkName == sizeof to.qwkName && sizeof from.comment == sizeof to.comment &&
+                sizeof from.altGroupRA == sizeof to.altGroupRA && sizeof from.flagsSysRA == sizeof to.flagsSysRA);
+}
+
 void NetmailToRecord(int k, AreaRecord& r) {
-  const NetmailBoardInfo& n = gConfig.netmailBoardInfo[k];
   r = AreaRecord{};
   if (k == 0) {
     SetFixedText(r.areaName, sizeof r.areaName, "Netmail Main");
@@ -499,55 +528,12 @@ void NetmailToRecord(int k, AreaRecord& r) {
     SetFixedText(r.areaName, sizeof r.areaName, name);
   }
   r.board = gConfig.netmailBoard[k];
-  r.options = n.options;
-  r.attr2RA = n.attr2RA;
-  r.aliasesSBBS = n.aliasesSBBS;
-  r.groupRA = n.groupRA;
-  std::memcpy(r.altGroupRA, n.altGroupRA, sizeof r.altGroupRA);
-  std::memcpy(r.qwkName, n.qwkName, sizeof r.qwkName);
-  r.qwkName[sizeof r.qwkName - 1] = '\0';
-  r.minAgeSBBS = n.minAgeSBBS;
-  r.daysRcvd = n.daysRcvd;
-  r.replyStatSBBS = n.replyStatSBBS;
-  r.attrSBBS = n.attrSBBS;
-  r.msgKindsRA = n.msgKindsRA;
-  r.attrRA = n.attrRA;
-  r.readSecRA = n.readSecRA;
-  std::memcpy(r.flagsRdRA, n.flagsRdRA, sizeof r.flagsRdRA);
-  r.writeSecRA = n.writeSecRA;
-  std::memcpy(r.flagsWrRA, n.flagsWrRA, sizeof r.flagsWrRA);
-  r.sysopSecRA = n.sysopSecRA;
-  std::memcpy(r.flagsSysRA, n.flagsSysRA, sizeof r.flagsSysRA);
-  r.days = n.days;
-  r.msgs = n.msgs;
-  std::memcpy(r.comment, n.comment, sizeof r.comment);
-  r.comment[sizeof r.comment - 1] = '\0';
+  CopyNetmailFields(gConfig.netmailBoardInfo[k], r);
 }
 
 void RecordToNetmail(const AreaRecord& r, int k) {
-  NetmailBoardInfo& n = gConfig.netmailBoardInfo[k];
   gConfig.netmailBoard[k] = r.board;
-  n.options = r.options;
-  n.attr2RA = r.attr2RA;
-  n.aliasesSBBS = r.aliasesSBBS;
-  n.groupRA = r.groupRA;
-  std::memcpy(n.altGroupRA, r.altGroupRA, sizeof n.altGroupRA);
-  std::memcpy(n.qwkName, r.qwkName, sizeof n.qwkName);
-  n.minAgeSBBS = r.minAgeSBBS;
-  n.daysRcvd = r.daysRcvd;
-  n.replyStatSBBS = r.replyStatSBBS;
-  n.attrSBBS = r.attrSBBS;
-  n.msgKindsRA = r.msgKindsRA;
-  n.attrRA = r.attrRA;
-  n.readSecRA = r.readSecRA;
-  std::memcpy(n.flagsRdRA, r.flagsRdRA, sizeof n.flagsRdRA);
-  n.writeSecRA = r.writeSecRA;
-  std::memcpy(n.flagsWrRA, r.flagsWrRA, sizeof n.flagsWrRA);
-  n.sysopSecRA = r.sysopSecRA;
-  std::memcpy(n.flagsSysRA, r.flagsSysRA, sizeof n.flagsSysRA);
-  n.days = r.days;
-  n.msgs = r.msgs;
-  std::memcpy(n.comment, r.comment, sizeof n.comment);
+  CopyNetmailFields(r, gConfig.netmailBoardInfo[k]);
 }
 
 }  // namespace
