@@ -5,12 +5,7 @@
 
 namespace morvo {
 
-
 void SortAndLinkHudson(std::uint32_t, bool) {}
-
-void RetossBadBoard() {}
-void ScanJamBases(std::uint32_t) {}
-void ScanHudsonBase(std::uint32_t) {}
 
 void PackNetmail(int, const char* const*, std::uint32_t) {}
 

@@ -84,8 +84,9 @@ void SetPackPacketHandler(PackPacketFn packer);
 int LeavePacketForRetry(const char* path, const NodeAddress& origin, const NodeAddress& dest,
                         const NodeRecord& record);
 
-// Starts a new packet for `node`: "%08lX.TMP" of the next MSGID serial in
-// the outbound directory (a name that exists takes the next serial), opened
+// Starts a new packet for `node`: "%08lX.TMP" of the next packet serial
+// (packet_serial.h) in the outbound directory (a name that exists, also as
+// .QQQ or .PKT, takes the next serial), opened
 // for reading and writing, exclusive, with the header written. Returns 0
 // with the handle open (and a buffer when one is free) and packetPath set,
 // committedLength 0; -1 with handle and packetPath cleared (and no file
@@ -156,8 +157,10 @@ void CloseOpenPackets(RunNodeList& nodes);
 // committedLength := the new length, the handle is flushed and closed. Returns 0, or 1 on a failure, logged as an error
 // ("Cannot open netmail PKT file", "Cannot create new netmail PKT file",
 // "ERROR: Cannot determine length of file", "ERROR: Cannot write to PKT
-// file"); a failed message is cut off again.
-[[nodiscard]] int WriteNetmailPacket(MessageRecord& message, RunNode& node);
+// file"); a failed message is cut off again. `withSeenByPath`: the
+// message's seenBy and path outputs follow its text (a rescanned echomail).
+[[nodiscard]] int WriteNetmailPacket(MessageRecord& message, RunNode& node,
+                                     bool withSeenByPath = false);
 
 // Ends `node`'s netmail packet: deleted when nothing was committed, else cut
 // to committedLength, terminated and handed to the packer. Returns 0, or 1
