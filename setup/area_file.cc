@@ -44,7 +44,7 @@ std::unique_ptr<AreaSlot> NewSlot(const AreaTable& table, const AreaRecord& reco
   if (size > 0) {
     slot->tail.reset(new (std::nothrow) std::uint8_t[size]());
     if (!slot->tail) return nullptr;
-    std::memcpy(slot->tail.get(), tail.data(), std::min(size, tail.size()));
+    if (!tail.empty()) std::memcpy(slot->tail.get(), tail.data(), std::min(size, tail.size()));
   }
   return slot;
 }

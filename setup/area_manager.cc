@@ -61,17 +61,18 @@ void DrawKeyHelp(const Manager& m) {
   struct Key {
     const char* key;
     const char* word;
-    bool needsArea;
+    bool needsArea;  // dimmed without areas
+    bool needsRoom;  // dimmed with 4096 areas
   };
-  static constexpr Key kKeys[] = {{"F1 ", "Edit  ", true},    {"F3 ", "Global  ", true}, {"F4 ", "Groups  ", false},
-                                  {"F5 ", "Browse  ", true},  {"F6 ", "Copy  ", true},   {"Ins ", "Insert  ", false},
-                                  {"Del ", "Delete    ", true}};
+  static constexpr Key kKeys[] = {{"F1 ", "Edit  ", true, false},    {"F3 ", "Global  ", true, false},
+                                  {"F4 ", "Groups  ", false, false}, {"F5 ", "Browse  ", true, false},
+                                  {"F6 ", "Copy  ", true, true},     {"Ins ", "Insert  ", false, true},
+                                  {"Del ", "Delete    ", true, false}};
   ui::ShowHelpLine(nullptr);
+  const int back = ui::Color(ui::kColHelpBack);
   int column = 0;
   for (const Key& k : kKeys) {
-    bool dim = k.needsArea && m.table->count == 0;
-    if ((k.key[0] == 'I' || k.key[1] == '6') && m.table->count >= kMaxAreas) dim = true;
-    const int back = ui::Color(ui::kColHelpBack);
+    const bool dim = (k.needsArea && m.table->count == 0) || (k.needsRoom && m.table->count >= kMaxAreas);
     ui::PutText(k.key, column, ui::kHelpRow, dim ? ui::kDimForeground : 15, back, dim ? ui::kMonoNormal : ui::kMonoBright);
     column += static_cast<int>(std::strlen(k.key));
     ui::PutText(k.word, column, ui::kHelpRow, dim ? ui::kDimForeground : ui::Color(ui::kColHelp), back,

@@ -191,25 +191,41 @@ TEST_F(AreaManagerTest, NewAreasOfMorvoBde) {
   EXPECT_FALSE(plat::FileExists(dir.Sub("MORVO.BDE")));
 }
 
-TEST_F(AreaManagerTest, AFullTableDimsInsAndCopy) {
-  std::vector<AreaRecord> areas;
+TEST_F(AreaManagerTest, KeysThatCannotActAreDimmed) {
+  std::vector<AreaRecord> full;
   for (unsigned i = 0; i < kMaxAreas; ++i) {
     char tag[16];
     std::snprintf(tag, sizeof tag, "AREA.%04u", i);
-    areas.push_back(Area(tag));
+    full.push_back(Area(tag));
   }
-  WriteAreas(areas);
-  Run({kKeyIns, kKeyF6, kKeyEscape});
-  const plat::ScreenImage& shown = screen.AtKey(0);
-  const std::string help = ui::ImageRow(shown, ui::kHelpRow);
-  const std::size_t ins = help.find("Ins "), copy = help.find("F6 "), edit = help.find("F1 ");
-  ASSERT_NE(ins, std::string::npos) << help;
-  EXPECT_EQ(shown.cells[ui::kHelpRow][ins].attr & 0x0F, ui::kDimForeground);
-  EXPECT_EQ(shown.cells[ui::kHelpRow][copy].attr & 0x0F, ui::kDimForeground);
-  EXPECT_NE(shown.cells[ui::kHelpRow][edit].attr & 0x0F, ui::kDimForeground);
-  EXPECT_TRUE(ShownAt(0, "   1/4096 ")) << Screen(0);
-  for (std::size_t k = 1; k < screen.KeysRead(); ++k) EXPECT_FALSE(ShownAt(k, "Name of the area")) << k;
-  EXPECT_FALSE(Seen("Save changes in area setup ?"));
+  struct Case {
+    const char* what;
+    std::size_t areas;
+    const char* position;
+    std::vector<std::string> dimmed, lit;
+  };
+  const Case cases[] = {
+      {"no areas", 0, " 0/0 ", {"F1 ", "F3 ", "F5 ", "F6 ", "Del "}, {"F4 ", "Ins "}},
+      {"4096 areas", kMaxAreas, "   1/4096 ", {"F6 ", "Ins "}, {"F1 ", "F3 ", "F4 ", "F5 ", "Del "}},
+  };
+  for (const Case& c : cases) {
+    WriteAreas(std::vector<AreaRecord>(full.begin(), full.begin() + static_cast<long>(c.areas)));
+    Run({kKeyIns, kKeyF6, kKeyEscape, kKeyEscape});
+    const plat::ScreenImage& shown = screen.AtKey(0);
+    const std::string help = ui::ImageRow(shown, ui::kHelpRow);
+    auto dim = [&](const std::string& key) {
+      const std::size_t at = help.find(key);
+      EXPECT_NE(at, std::string::npos) << c.what << ": " << key << " in " << help;
+      return at != std::string::npos && (shown.cells[ui::kHelpRow][at].attr & 0x0F) == ui::kDimForeground;
+    };
+    for (const std::string& k : c.dimmed) EXPECT_TRUE(dim(k)) << c.what << ": " << k;
+    for (const std::string& k : c.lit) EXPECT_FALSE(dim(k)) << c.what << ": " << k;
+    EXPECT_TRUE(ShownAt(0, c.position)) << c.what << "\n" << Screen(0);
+    if (c.areas == kMaxAreas) {
+      for (std::size_t k = 1; k < screen.KeysRead(); ++k) EXPECT_FALSE(ShownAt(k, "Name of the area")) << k;
+      EXPECT_FALSE(Seen("Save changes in area setup ?"));
+    }
+  }
 }
 
 TEST_F(AreaManagerTest, EditingAnAutomaticallyDisconnectedArea) {
