@@ -11,7 +11,6 @@
 #include "msgbase/jam/jam_pack.h"
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
-#include "setup/area_manager.h"
 #include "setup/area_pickers.h"
 #include "setup/board_pickers.h"
 #include "setup/list_window.h"

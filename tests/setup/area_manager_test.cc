@@ -274,6 +274,21 @@ TEST_F(AreaManagerTest, BoardCodes) {
   EXPECT_EQ(saved[1].boardNumRA, 0);
 }
 
+TEST_F(AreaManagerTest, NetmailBoardPickerPassesOverTakenBoards) {
+  AreaRecord jam = Area("JAM.AREA");
+  SetFixedText(jam.jamPath, sizeof jam.jamPath, "/srv/jam/area");
+  jam.boardNumRA = 3;
+  WriteAreas({Area("ONE", 1), Area("TWO", 2), jam});
+  gConfig.badBoard = 4;
+  gConfig.netmailBoard[1] = 5;
+  gConfig.netmailBoard[2] = 9;
+  screen = ui::MemoryScreen();
+  screen.PushKeys({'B', kKeyEnter, kKeyHome, kKeyEnter, kKeyEscape});
+  EXPECT_EQ(EditNetmailBoard(2), 1);
+  EXPECT_EQ(gConfig.netmailBoard[2], 6) << "1-2 areas, 3 a code, 4 bad, 5 AKA 1";
+  EXPECT_TRUE(gSetup.autoExportNeeded);
+}
+
 TEST_F(AreaManagerTest, GroupFilterAndAreaList) {
   AreaRecord one = Area("ONE", 0, 2), three = Area("THREE", 0, 1), two = Area("TWO", 0, 2);
   SetFixedText(one.comment, sizeof one.comment, "Zulu talk");
