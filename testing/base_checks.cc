@@ -43,16 +43,21 @@ std::string HudsonBaseProblems(const std::string& msgbaseDir) {
   DecodeHudsonInfo(View(infoImage), info);
   unsigned active = 0;
   for (std::uint16_t a : info.activeMsgs) active += a;
-  if (info.totalMsgs != n || active != n) return "MSGINFO counts differ from MSGHDR";
-  std::uint16_t last = 0;
+  std::size_t live = 0;  // headers not marked deleted: those MSGINFO counts
+  std::uint16_t last = 0, highest = 0;
   for (std::size_t i = 0; i < n; ++i) {
     HudsonHeader h;
     DecodeHudsonHeader(View(hdr, i * kHudsonHeaderSize, kHudsonHeaderSize), h);
+    if ((std::size_t{h.startBlock} + h.numBlocks) * kHudsonBlockSize > txt) return "text beyond MSGTXT";
+    if (h.msgNum > highest) highest = h.msgNum;
+    // A message marked deleted keeps the number it had; the others ascend.
+    if (h.msgAttr & kHudsonDeleted) continue;
     if (h.msgNum <= last) return "message numbers not ascending";
     last = h.msgNum;
-    if ((std::size_t{h.startBlock} + h.numBlocks) * kHudsonBlockSize > txt) return "text beyond MSGTXT";
+    ++live;
   }
-  if (n > 0 && info.highMsg != last) return "MSGINFO highMsg differs";
+  if (info.totalMsgs != live || active != live) return "MSGINFO counts differ from MSGHDR";
+  if (n > 0 && info.highMsg != highest) return "MSGINFO highMsg differs";
   return "";
 }
 

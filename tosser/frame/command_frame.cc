@@ -15,6 +15,7 @@
 #include "common/file_helpers.h"
 #include "common/lock_file.h"
 #include "common/log.h"
+#include "common/msgid_serial.h"
 #include "common/own_address.h"
 #include "common/read_config.h"
 #include "common/run_paths.h"
@@ -403,10 +404,14 @@ int RunImport() {
     if (boardOf <= 0) continue;
     const unsigned board = static_cast<unsigned>(boardOf);
     if (m.attribute & 0x0010) {
-      if ((m.attribute & 0x0100) == 0) BareAttachNames(m.subject, sizeof m.subject);
       const std::size_t len = FixedLength(m.subject, sizeof m.subject);
       const std::string_view subject(m.subject, len);
-      if (subject.find_first_of("/\\") == std::string_view::npos && len + inPath.size() < 72) {
+      if ((m.attribute & 0x0100) == 0) {
+        // From elsewhere: every name bare under the inbound directory.
+        const std::string names = AttachNamesUnder(subject, inPath, sizeof m.subject - 1);
+        SetFixedText(m.subject, sizeof m.subject, names);
+      } else if (subject.find_first_of("/\\") == std::string_view::npos &&
+                 len + inPath.size() < 72) {
         std::string full(inPath);
         full.append(subject);
         SetFixedText(m.subject, sizeof m.subject, full);
@@ -527,6 +532,9 @@ void WriteMailerSemaphores() {
 }
 
 int CommonEnding() {
+  // MSGIDs given out in this run must lie behind the clock before the lock
+  // goes, or the next run, starting from its own clock, could repeat them.
+  WaitSerialClock();
   const RunCounters& r = gRunStats.reported;
   char line[160];
   std::snprintf(line, sizeof line, "Netmail: %u,  Personal: %u,  Hudson: %u,  JAMbase: %u",
