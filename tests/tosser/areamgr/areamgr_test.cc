@@ -143,8 +143,12 @@ TEST_F(AreaMgrTest, CommandsChangeTheNodeAndSayHowInTheReport) {
        {"AreaMgr pwd : new password accepted\r"}, {}, "NEWPWD", true, kArcZip, ""},
       {"%PASSIVE alone", 0, "%PASSIVE\r", {"Node status : PASSIVE (new setting)\r"}, {},
        "NEWPWD", false, kArcZip, ""},
-      {"%ACTIVE with text after it", 0, "%ACTIVE again, please\r",
-       {"Node status : ACTIVE (new setting)\r"}, {}, "NEWPWD", true, kArcZip, ""},
+      {"%ACTIVE", 0, "%ACTIVE\r", {"Node status : ACTIVE (new setting)\r"}, {}, "NEWPWD", true,
+       kArcZip, ""},
+      {"%PASSIVE with text after it", 0, "%PASSIVE for a while, please\r",
+       {"Node status : PASSIVE (new setting)\r"}, {}, "NEWPWD", false, kArcZip, ""},
+      {"%ACTIVE again", 0, "%ACTIVE\r", {"Node status : ACTIVE (new setting)\r"}, {}, "NEWPWD",
+       true, kArcZip, ""},
       {"%PASSIVES is no command", 0, "%PASSIVES\r", {"Node status : ACTIVE\r"},
        {"(new setting)"}, "NEWPWD", true, kArcZip, "Bad command: \"PASSIVES\""},
       {"%PASSIVE switched off", kMgrAllowActive, "%PASSIVE\r", {}, {"Node status"}, "NEWPWD",
@@ -434,6 +438,20 @@ TEST_F(AreaMgrTest, FifteenHundredAreasAreEveryOneAnswered) {
   }
   EXPECT_TRUE(Has(Replies().back().text, "\rYou are connected to 1500 areas.\r"));
   for (unsigned n : {0u, 1023u, 1024u, 1499u}) EXPECT_EQ(Links(n), (std::vector<NodeAddress>{kLink})) << n;
+  // At most 1,024 items: the lines after them are ignored.
+  std::string lines;
+  for (int i = 0; i < 1030; ++i) {
+    char line[16];
+    std::snprintf(line, sizeof line, "-AREA%04d\r", i);
+    lines += line;
+  }
+  ClearReplies();
+  ASSERT_EQ(Run("SECRET", lines), 0);
+  std::string all;
+  for (const Reply& r : Replies()) all += r.text;
+  EXPECT_TRUE(Has(all, "- AREA1023 ................................ removed\r"));
+  EXPECT_FALSE(Has(all, "- AREA1024 "));
+  EXPECT_TRUE(Has(all, "\rYou are connected to 476 areas.\r"));
 }
 
 TEST_F(AreaMgrTest, AnAreaFileThatCannotBeOpenedLeavesTheRequestAlone) {
