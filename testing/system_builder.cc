@@ -3,7 +3,9 @@
 
 #include <array>
 
+#include "common/area_record.h"
 #include "common/bytes.h"
+#include "common/record_file.h"
 #include "common/record_file_header.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
@@ -52,6 +54,18 @@ ConfigRecord BuildSystem(std::string_view dir, const SystemOptions& options) {
   (void)WriteEmptyRecordFile(dir, "MORVO.AR", kAreaFile);
   (void)WriteEmptyRecordFile(dir, "MORVO.NOD", kNodeFile);
   return c;
+}
+
+std::vector<NodeAddress> AreaLinksInFile(std::string_view dir, unsigned record) {
+  std::vector<NodeAddress> links;
+  if (!OpenRecordFile(kAreaFile, dir)) return links;
+  if (ReadRecord(kAreaFile, record)) {
+    AreaRecord r;
+    DecodeAreaRecord(RecordBuffer(kAreaFile), r);
+    for (std::size_t i = 0; i < AreaExportCount(r); ++i) links.push_back(r.exportNodes[i]);
+  }
+  (void)CloseRecordFile(kAreaFile);
+  return links;
 }
 
 }  // namespace morvo::testing

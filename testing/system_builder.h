@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/config_record.h"
 #include "common/node_address.h"
@@ -32,6 +33,10 @@ ConfigRecord BuildSystem(std::string_view dir, const SystemOptions& options = {}
 
 // Writes `config` as MORVO.CFG in `dir` (owner-only). True on success.
 bool WriteConfigFile(std::string_view dir, const ConfigRecord& config);
+
+// The connected-systems list of record `record` of MORVO.AR in `dir`, as
+// the file holds it now (empty when it cannot be read).
+std::vector<NodeAddress> AreaLinksInFile(std::string_view dir, unsigned record);
 
 // Writes an empty record file of `kind` (1 node, 2 area, 3 area defaults)
 // as `name` in `dir`. True on success.

@@ -74,15 +74,7 @@ std::vector<Stored> NetmailDir(TossSystem& sys) {
 }
 
 std::vector<NodeAddress> LinksOf(TossSystem& sys, unsigned n) {
-  std::vector<NodeAddress> links;
-  if (!OpenRecordFile(kAreaFile, sys.dir.path())) return links;
-  AreaRecord r;
-  if (ReadRecord(kAreaFile, n)) {
-    DecodeAreaRecord(RecordBuffer(kAreaFile), r);
-    for (std::size_t i = 0; i < AreaExportCount(r); ++i) links.push_back(r.exportNodes[i]);
-  }
-  (void)CloseRecordFile(kAreaFile);
-  return links;
+  return testing::AreaLinksInFile(sys.dir.path(), n);
 }
 
 std::map<std::uint16_t, NodeRecord> NodesOf(TossSystem& sys) {

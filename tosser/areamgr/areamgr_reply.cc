@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "common/bytes.h"
@@ -14,7 +13,6 @@
 #include "common/own_address.h"
 #include "common/stored_message.h"
 #include "common/text_lines.h"
-#include "platform/dos_system.h"
 #include "tosser/netmail/netmail_dir.h"
 
 namespace morvo {
@@ -70,14 +68,8 @@ std::uint16_t Attribute(const NodeRecord& r) {
 ReplyNumbers SendAreaMgrReply(MessageRecord& m, std::string_view msgid, const NodeRecord* node,
                               const NodeRecord* requester) {
   ReplyNumbers numbers;
-  const std::tm now = plat::LocalTime(plat::Now());
   m.dateText[0] = 0;
-  m.year = static_cast<std::uint16_t>(now.tm_year + 1900);
-  m.month = static_cast<std::uint16_t>(now.tm_mon + 1);
-  m.day = static_cast<std::uint16_t>(now.tm_mday);
-  m.hour = static_cast<std::uint16_t>(now.tm_hour);
-  m.minute = static_cast<std::uint16_t>(now.tm_min);
-  m.second = static_cast<std::uint16_t>(now.tm_sec > 59 ? 59 : now.tm_sec);
+  StampLocalTime(m);
   std::string pid = "\x01PID: ";
   pid += kTosserEdition;
   pid += '\r';

@@ -399,7 +399,7 @@ std::int64_t WriteStoredImage(std::span<const std::uint8_t> image, int target, i
   return WriteStoredParts(parts, target, mode);
 }
 
-std::int64_t WriteLocalNetmailTo(MessageRecord& msg, int target, int mode) {
+void StampLocalTime(MessageRecord& msg) {
   const std::tm now = plat::LocalTime(plat::Now());
   msg.year = static_cast<std::uint16_t>(now.tm_year + 1900);
   msg.month = static_cast<std::uint16_t>(now.tm_mon + 1);
@@ -407,6 +407,10 @@ std::int64_t WriteLocalNetmailTo(MessageRecord& msg, int target, int mode) {
   msg.hour = static_cast<std::uint16_t>(now.tm_hour);
   msg.minute = static_cast<std::uint16_t>(now.tm_min);
   msg.second = static_cast<std::uint16_t>(now.tm_sec > 59 ? 59 : now.tm_sec);
+}
+
+std::int64_t WriteLocalNetmailTo(MessageRecord& msg, int target, int mode) {
+  StampLocalTime(msg);
   msg.attribute = static_cast<std::uint16_t>(msg.attribute | kMsgLocal);
 
   char kludges[192];

@@ -71,6 +71,10 @@ inline constexpr std::size_t kStoredTextLimit = kMessageTextRoom - 1;
 [[nodiscard]] std::int64_t WriteStoredImage(std::span<const std::uint8_t> image, int target,
                                             int mode);
 
+// Sets the date and time fields of `msg` to the current local time
+// (seconds above 59 become 59).
+void StampLocalTime(MessageRecord& msg);
+
 // Completes `msg` as a new local message and writes it: the current date
 // and time, the Local bit, and in front of the text the lines INTL, TOPT
 // (destination point not 0), FMPT (origin point not 0), MSGID with the

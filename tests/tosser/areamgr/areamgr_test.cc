@@ -419,17 +419,23 @@ TEST_F(AreaMgrTest, FifteenHundredAreasAreEveryOneAnswered) {
     areas.push_back(MgrArea(tag, {}, i < 750 ? 0x2 : 0x1));
   }
   System(areas, {Downlink(kLink)});
-  for (int half = 0; half < 2; ++half) {
+  // Lines AREA<from> ... AREA<to - 1>, each after `sign`; the text of all
+  // replies of the request.
+  auto request = [this](int from, int to, const char* sign) {
     std::string lines;
-    for (int i = half * 750; i < half * 750 + 750; ++i) {
+    for (int i = from; i < to; ++i) {
       char line[16];
-      std::snprintf(line, sizeof line, "AREA%04d\r", i);
+      std::snprintf(line, sizeof line, "%sAREA%04d\r", sign, i);
       lines += line;
     }
     ClearReplies();
-    ASSERT_EQ(Run("SECRET", lines), 0);
+    EXPECT_EQ(Run("SECRET", lines), 0);
     std::string all;
     for (const Reply& r : Replies()) all += r.text;
+    return all;
+  };
+  for (int half = 0; half < 2; ++half) {
+    const std::string all = request(half * 750, half * 750 + 750, "");
     std::size_t added = 0;
     for (std::size_t at = all.find(" added\r"); at != std::string::npos; at = all.find(" added\r", at + 1))
       ++added;
@@ -439,16 +445,7 @@ TEST_F(AreaMgrTest, FifteenHundredAreasAreEveryOneAnswered) {
   EXPECT_TRUE(Has(Replies().back().text, "\rYou are connected to 1500 areas.\r"));
   for (unsigned n : {0u, 1023u, 1024u, 1499u}) EXPECT_EQ(Links(n), (std::vector<NodeAddress>{kLink})) << n;
   // At most 1,024 items: the lines after them are ignored.
-  std::string lines;
-  for (int i = 0; i < 1030; ++i) {
-    char line[16];
-    std::snprintf(line, sizeof line, "-AREA%04d\r", i);
-    lines += line;
-  }
-  ClearReplies();
-  ASSERT_EQ(Run("SECRET", lines), 0);
-  std::string all;
-  for (const Reply& r : Replies()) all += r.text;
+  const std::string all = request(0, 1030, "-");
   EXPECT_TRUE(Has(all, "- AREA1023 ................................ removed\r"));
   EXPECT_FALSE(Has(all, "- AREA1024 "));
   EXPECT_TRUE(Has(all, "\rYou are connected to 476 areas.\r"));

@@ -24,6 +24,7 @@
 #include "common/stored_message.h"
 #include "platform/console.h"
 #include "platform/dos_names.h"
+#include "testing/system_builder.h"
 #include "tests/tosser/tables/tables_test_util.h"
 #include "tosser/areamgr/areamgr.h"
 #include "tosser/areamgr/areamgr_request.h"
@@ -187,17 +188,7 @@ class AreaMgrTest : public ::testing::Test {
   std::string Log() const { return dir.ReadFile("AREAMGR.LOG") + dir.ReadFile("MORVO.LOG"); }
 
   // The link list of area record `n` as the file holds it now.
-  std::vector<NodeAddress> Links(unsigned n) const {
-    std::vector<NodeAddress> links;
-    if (!OpenRecordFile(kAreaFile, dir.path())) return links;
-    AreaRecord r;
-    if (ReadRecord(kAreaFile, n)) {
-      DecodeAreaRecord(RecordBuffer(kAreaFile), r);
-      for (std::size_t i = 0; i < AreaExportCount(r); ++i) links.push_back(r.exportNodes[i]);
-    }
-    (void)CloseRecordFile(kAreaFile);
-    return links;
-  }
+  std::vector<NodeAddress> Links(unsigned n) const { return testing::AreaLinksInFile(dir.path(), n); }
 
   // The node record of `address` as MORVO.NOD holds it now.
   NodeRecord SavedNode(NodeAddress address) const {
