@@ -291,7 +291,7 @@ TEST_F(AreaMgrTest, ManyResultLinesAndUnlistedTagsContinueInASecondMessage) {
   System({MgrArea("COOKING")}, {Downlink(kLink)});
   std::string lines;
   for (int i = 1; i <= 129; ++i) {
-    char tag[16];
+    char tag[24];
     std::snprintf(tag, sizeof tag, "UNK%03d\r", i);
     lines += tag;
   }
@@ -414,7 +414,7 @@ TEST_F(AreaMgrTest, FifteenHundredAreasAreEveryOneAnswered) {
   // 1,024 are visited B last, and the 476 after them in file order.
   std::vector<AreaRecord> areas;
   for (int i = 0; i < 1500; ++i) {
-    char tag[16];
+    char tag[24];
     std::snprintf(tag, sizeof tag, "AREA%04d", i);
     areas.push_back(MgrArea(tag, {}, i < 750 ? 0x2 : 0x1));
   }
@@ -424,9 +424,10 @@ TEST_F(AreaMgrTest, FifteenHundredAreasAreEveryOneAnswered) {
   auto request = [this](int from, int to, const char* sign) {
     std::string lines;
     for (int i = from; i < to; ++i) {
-      char line[16];
-      std::snprintf(line, sizeof line, "%sAREA%04d\r", sign, i);
-      lines += line;
+      char tag[24];
+      std::snprintf(tag, sizeof tag, "AREA%04d\r", i);
+      lines += sign;
+      lines += tag;
     }
     ClearReplies();
     EXPECT_EQ(Run("SECRET", lines), 0);
