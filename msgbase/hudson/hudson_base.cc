@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "common/run_stats.h"
 #include "common/text_lines.h"
+#include "msgbase/hudson/hudson_sort.h"
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
 
@@ -95,7 +96,8 @@ void OpenHudsonForToss(const HudsonOptions& options, HudsonToss& t) {
     LogMessage("Not enough memory to allocate message base file buffers", kLogError, 2);
     return;
   }
-  if (HudsonOpen(options, HudsonPath(options, "MSGHDR"), kFilesRw, t.hdr) != plat::kDosOk ||
+  if (RecoverHudsonSort(options) != 0 ||
+      HudsonOpen(options, HudsonPath(options, "MSGHDR"), kFilesRw, t.hdr) != plat::kDosOk ||
       HudsonOpen(options, HudsonPath(options, "MSGTXT"), kFilesRw, t.txt) != plat::kDosOk ||
       HudsonOpen(options, HudsonPath(options, "MSGTOIDX"), kFilesRw, t.toIdx) != plat::kDosOk ||
       HudsonOpen(options, HudsonPath(options, "MSGIDX"), kFilesRw, t.idx) != plat::kDosOk) {

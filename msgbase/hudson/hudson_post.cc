@@ -10,6 +10,7 @@
 #include "msgbase/hudson/hudson_base.h"
 #include "msgbase/hudson/hudson_lock.h"
 #include "msgbase/hudson/hudson_records.h"
+#include "msgbase/hudson/hudson_sort.h"
 #include "msgbase/hudson/hudson_text.h"
 #include "platform/dos_error.h"
 #include "platform/dos_system.h"
@@ -26,7 +27,8 @@ std::uint64_t SizeOf(const plat::DosFile& f) {
 }  // namespace
 
 int OpenHudsonForPost(const HudsonOptions& options, HudsonPostFiles& f) {
-  if (HudsonOpen(options, HudsonRealPath(options, "MSGHDR"), kFilesRw, f.hdr) != plat::kDosOk ||
+  if (RecoverHudsonSort(options) != 0 ||
+      HudsonOpen(options, HudsonRealPath(options, "MSGHDR"), kFilesRw, f.hdr) != plat::kDosOk ||
       HudsonOpen(options, HudsonRealPath(options, "MSGTXT"), kFilesRw, f.txt) != plat::kDosOk ||
       HudsonOpen(options, HudsonRealPath(options, "MSGTOIDX"), kFilesRw, f.toIdx) !=
           plat::kDosOk ||

@@ -13,6 +13,7 @@
 #include "common/text_lines.h"
 #include "msgbase/hudson/hudson_base.h"
 #include "msgbase/hudson/hudson_console.h"
+#include "msgbase/hudson/hudson_sort.h"
 #include "platform/dos_error.h"
 
 namespace morvo {
@@ -68,7 +69,8 @@ void OpenHudsonForScan(const HudsonOptions& options, HudsonScan& s) {
     LogMessage("Not enough memory to allocate message base file buffers", kLogError, 2);
     return;
   }
-  if (HudsonOpen(options, HudsonRealPath(options, "MSGHDR"), plat::kOpenReadWrite, s.hdr) !=
+  if (RecoverHudsonSort(options) != 0 ||
+      HudsonOpen(options, HudsonRealPath(options, "MSGHDR"), plat::kOpenReadWrite, s.hdr) !=
           plat::kDosOk ||
       HudsonOpen(options, HudsonRealPath(options, "MSGTXT"), plat::kOpenReadWrite, s.txt) !=
           plat::kDosOk) {

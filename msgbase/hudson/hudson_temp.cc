@@ -12,6 +12,7 @@
 #include "msgbase/hudson/hudson_console.h"
 #include "msgbase/hudson/hudson_lock.h"
 #include "msgbase/hudson/hudson_records.h"
+#include "msgbase/hudson/hudson_sort.h"
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
 
@@ -45,6 +46,12 @@ bool AskedToLetGo(const HudsonOptions& options, HudsonLock& lock) {
 
 int UpdateHudsonBase(const HudsonOptions& options) {
   if (!options.sharing || !plat::FileExists(HudsonTempPath(options, "MSGHDR"))) return 0;
+  // A sort of the temporary base that a kill interrupted is put right first.
+  if (RecoverHudsonSort(options) != 0) {
+    LogMessage("Can't update the message base files", kLogError);
+    HudsonNewLine();
+    return 1;
+  }
   std::uint64_t tempSize = 0;
   if (plat::GetFileSize(HudsonTempPath(options, "MSGHDR"), tempSize) == plat::kDosOk &&
       tempSize < kHudsonHeaderSize) {
