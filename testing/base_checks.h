@@ -9,9 +9,10 @@
 namespace morvo::testing {
 
 // The Hudson base in directory `msgbaseDir` (file names case-blind): whole
-// headers and blocks, index files of the header count, MSGINFO's counts and
-// highMsg agreeing with MSGHDR, message numbers ascending, texts inside
-// MSGTXT. An empty directory (no MSGHDR, no MSGINFO) is consistent.
+// headers and blocks, each MSGIDX and MSGTOIDX entry that of its header
+// (number and board, addressee, the deleted and received marks), MSGINFO's
+// total, per-board counts and highMsg agreeing with MSGHDR, message numbers
+// ascending, texts inside MSGTXT, reply links naming messages of the base. An empty directory (no MSGHDR, no MSGINFO) is consistent.
 [[nodiscard]] std::string HudsonBaseProblems(const std::string& msgbaseDir);
 
 // The JAM base at `basePath` (without extension): every index entry with a
