@@ -1,7 +1,7 @@
 // SortAndLink against the things around it: another program holding the
 // sharing lock and asking for the base back halfway through the link
 // rewrite, a file system too small for the new set, and a file-size limit
-// that cuts the new header file short.
+// that cuts the new header file short, work names planted as links.
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -198,6 +198,26 @@ TEST(HudsonSortSpace, ANewHeaderFileCutShortLeavesTheBaseAsItWas) {
   EXPECT_EQ(SnapshotBase(dir.path(), ".BBS"), before);
   for (const char* name : {"MSGHDR.!!!", "MSGIDX.!!!", "MSGTOIDX.!!!", "MSGHDR.SWI"})
     EXPECT_FALSE(plat::FileExists(dir.Sub(name))) << name;
+}
+
+TEST(HudsonSortWorkFiles, AWorkNameThatIsASymbolicLinkIsNeverFollowed) {
+  testing::TempDir dir;
+  dir.MakeDir("base");
+  const std::string base = dir.Sub("base");
+  WriteChainBase(base, 10);
+  dir.WriteFile("victim", "keep me");
+  for (const char* name : {"MSGIDX.!!!", "MSGHDR.SWI.new"})
+    ASSERT_EQ(::symlink(dir.Sub("victim").c_str(), plat::JoinPath(base, name).c_str()), 0);
+  HudsonOptions options;
+  options.baseDir = base;
+  options.sortNew = true;
+  const std::string shown = Shown([&] { SortAndLink(options, 0, false); });
+  EXPECT_NE(shown.find("New messages have been sorted"), std::string::npos) << shown;
+  EXPECT_EQ(dir.ReadFile("victim"), "keep me");
+  EXPECT_EQ(testing::HeaderAt(dir.ReadFile("base/MSGHDR.BBS"), 0).msgNum, 1);
+  std::vector<std::string> names;
+  ASSERT_EQ(plat::ListNames(base, names), plat::kDosOk);
+  EXPECT_EQ(names.size(), 5u);
 }
 
 }  // namespace
