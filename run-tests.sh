@@ -8,6 +8,7 @@ top=$(cd "$(dirname "$0")" && pwd)
 cd "$top"
 bash scripts/install-deps.sh
 bash .ci/check-platform-includes.sh
+bash .ci/check-include-direction.sh
 jobs=$(nproc)
 
 cmake -S . -B build -DMORVO_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

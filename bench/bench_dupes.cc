@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "tosser/dupe_db.h"
+#include "common/dupe_db.h"
 
 namespace {
 

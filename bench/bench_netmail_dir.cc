@@ -16,8 +16,8 @@
 #include "platform/console.h"
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
-#include "tosser/netmail_dir.h"
-#include "tosser/steps.h"
+#include "tosser/netmail/netmail_dir.h"
+#include "tosser/netmail/netmail_scan.h"
 
 namespace {
 

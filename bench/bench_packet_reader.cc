@@ -10,7 +10,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
-#include "tosser/packet_reader.h"
+#include "tosser/packets/packet_reader.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "common/message_record.h"
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
-#include "tosser/open_file.h"
-#include "tosser/packet_writer.h"
-#include "tosser/run_tables.h"
+#include "tosser/packets/open_file.h"
+#include "tosser/packets/packet_writer.h"
+#include "tosser/tables/run_tables.h"
 
 using namespace morvo;
 

@@ -10,8 +10,8 @@
 #include "common/record_file.h"
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
-#include "tosser/area_table.h"
-#include "tosser/node_table.h"
+#include "tosser/tables/area_table.h"
+#include "tosser/tables/node_table.h"
 
 using namespace morvo;
 

@@ -29,12 +29,12 @@
 #include "testing/child_process.h"
 #include "testing/system_builder.h"
 #include "testing/temp_dir.h"
-#include "tosser/bundles_out.h"
-#include "tosser/command_frame.h"
-#include "tosser/flow_files.h"
-#include "tosser/node_table.h"
-#include "tosser/packet_writer.h"
-#include "tosser/pending_bundles.h"
+#include "tosser/bundles/bundles_out.h"
+#include "tosser/bundles/flow_files.h"
+#include "tosser/bundles/pending_bundles.h"
+#include "tosser/packets/packet_writer.h"
+#include "tosser/tables/node_table.h"
+#include "tosser/tables/run_tables.h"
 
 namespace morvo {
 namespace {

@@ -10,12 +10,12 @@
 
 #include "common/bytes.h"
 #include "common/config_record.h"
+#include "common/stored_message.h"
 #include "msgbase/hudson/hudson_records.h"
 #include "platform/dos_names.h"
 #include "testing/child_process.h"
 #include "testing/system_builder.h"
 #include "testing/temp_dir.h"
-#include "tosser/stored_message.h"
 
 namespace morvo {
 namespace {

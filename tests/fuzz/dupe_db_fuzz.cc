@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/dupe_db.h"
 #include "testing/temp_dir.h"
-#include "tosser/dupe_db.h"
 
 namespace {
 

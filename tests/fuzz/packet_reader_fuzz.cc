@@ -16,8 +16,8 @@
 #include "platform/console.h"
 #include "platform/dos_names.h"
 #include "testing/temp_dir.h"
-#include "tosser/node_table.h"
-#include "tosser/packet_reader.h"
+#include "tosser/packets/packet_reader.h"
+#include "tosser/tables/node_table.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 
 #include "common/config_record.h"
 #include "common/message_record.h"
+#include "common/stored_message.h"
 #include "testing/temp_dir.h"
-#include "tosser/netmail_dir.h"
-#include "tosser/stored_message.h"
+#include "tosser/netmail/netmail_dir.h"
 
 namespace {
 

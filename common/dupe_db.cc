@@ -1,0 +1,344 @@
+// The duplicate ring, its hash index and MORVO.DUP.
+#include "common/dupe_db.h"
+
+#include <cstring>
+#include <new>
+#include <span>
+#include <string_view>
+
+#include "common/bytes.h"
+#include "common/config_record.h"
+#include "common/crc32.h"
+#include "common/log.h"
+#include "common/text_lines.h"
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/dos_names.h"
+
+namespace morvo {
+
+// The index is an open-addressing table with linear probing, twice the
+// size of the ring so that chains stay short. An entry holds a key and the
+// slot that holds it; key 0 marks a free entry (key 0 is never indexed).
+// Entries are removed with a backward shift, so no tombstones build up.
+// Several slots may hold one key (a damaged or foreign file): each has its
+// own entry.
+inline constexpr unsigned kIndexBits = 15;
+inline constexpr std::size_t kIndexSize = std::size_t{1} << kIndexBits;
+inline constexpr std::size_t kIndexMask = kIndexSize - 1;
+static_assert(kIndexSize >= 2 * kDuplicateSlots);
+
+struct DuplicateStore {
+  std::uint16_t high[kDuplicateSlots];
+  std::uint16_t low[kDuplicateSlots];
+  std::uint32_t indexKey[kIndexSize];
+  std::uint16_t indexSlot[kIndexSize];
+  std::uint8_t image[kDuplicateFileSize];  // MORVO.DUP on its way in and out
+};
+
+void DuplicateStoreDeleter::operator()(DuplicateStore* store) const { delete store; }
+
+DuplicateRing::DuplicateRing() = default;
+DuplicateRing::~DuplicateRing() = default;
+
+namespace {
+
+constexpr std::size_t kHalfBytes = 2 * kDuplicateSlots;
+
+inline std::uint8_t Byte(char c) { return static_cast<std::uint8_t>(c); }
+
+inline std::size_t Home(std::uint32_t key) {
+  return static_cast<std::size_t>((key * 0x9E3779B1u) >> (32 - kIndexBits));
+}
+
+inline std::uint32_t SlotKey(const DuplicateStore& s, std::size_t slot) {
+  return (static_cast<std::uint32_t>(s.high[slot]) << 16) | s.low[slot];
+}
+
+int IndexFind(const DuplicateStore& s, std::uint32_t key) {
+  for (std::size_t i = Home(key);; i = (i + 1) & kIndexMask) {
+    const std::uint32_t k = s.indexKey[i];
+    if (k == key) return s.indexSlot[i];
+    if (k == 0) return -1;
+  }
+}
+
+void IndexInsert(DuplicateStore& s, std::uint32_t key, std::size_t slot) {
+  std::size_t i = Home(key);
+  while (s.indexKey[i] != 0) i = (i + 1) & kIndexMask;
+  s.indexKey[i] = key;
+  s.indexSlot[i] = static_cast<std::uint16_t>(slot);
+}
+
+void IndexRemove(DuplicateStore& s, std::uint32_t key, std::size_t slot) {
+  std::size_t i = Home(key);
+  while (!(s.indexKey[i] == key && s.indexSlot[i] == slot)) {
+    if (s.indexKey[i] == 0) return;  // not indexed: nothing to remove
+    i = (i + 1) & kIndexMask;
+  }
+  // Backward shift: pull up every later entry of the run whose home does
+  // not lie cyclically in (i, j], so no chain is broken by the hole.
+  for (std::size_t j = (i + 1) & kIndexMask; s.indexKey[j] != 0; j = (j + 1) & kIndexMask) {
+    const std::size_t home = Home(s.indexKey[j]);
+    const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+    if (stays) continue;
+    s.indexKey[i] = s.indexKey[j];
+    s.indexSlot[i] = s.indexSlot[j];
+    i = j;
+  }
+  s.indexKey[i] = 0;
+}
+
+void ClearSlot(DuplicateStore& s, std::size_t slot) {
+  const std::uint32_t old = SlotKey(s, slot);
+  if (old == 0) return;
+  IndexRemove(s, old, slot);
+  s.high[slot] = 0;
+  s.low[slot] = 0;
+}
+
+void ClearSlots(DuplicateStore& s, std::size_t from, std::size_t to) {
+  for (std::size_t slot = from; slot < to; ++slot) ClearSlot(s, slot);
+}
+
+// Zeroes the slots written since the last commit.
+void DropUncommitted(DuplicateRing& ring) {
+  DuplicateStore& s = *ring.store;
+  if (ring.committedIndex <= ring.writeIndex) {
+    ClearSlots(s, ring.committedIndex, ring.writeIndex);
+  } else {  // the write index has wrapped since the commit
+    ClearSlots(s, ring.committedIndex, kDuplicateSlots);
+    ClearSlots(s, 0, ring.writeIndex);
+  }
+}
+
+// Reads MORVO.DUP into the zeroed ring. False (ring left empty) when the
+// file is missing or cannot be read as its size says.
+bool ReadDuplicateFile(DuplicateRing& ring) {
+  DuplicateStore& s = *ring.store;
+  plat::DosFile file;
+  const std::string path = plat::JoinPath(ring.settings.systemDir, kDuplicateFileName);
+  if (plat::DosFile::Open(path, plat::kOpenRead, plat::Share::DenyNone, file) != plat::kDosOk)
+    return false;
+  const std::int64_t size = file.Size();
+  if (size < 0) return false;
+  const std::uint64_t n = static_cast<std::uint64_t>(size) / 4;
+  const std::size_t m = n < kDuplicateSlots ? static_cast<std::size_t>(n) : kDuplicateSlots;
+  if (m == 0) return true;
+  const std::span<std::uint8_t> highBytes(s.image, 2 * m);
+  const std::span<std::uint8_t> lowBytes(s.image + kHalfBytes, 2 * m);
+  if (file.Seek(0) != 0 || file.Read(highBytes) != static_cast<std::int64_t>(2 * m)) return false;
+  if (file.Seek(static_cast<std::int64_t>(2 * n)) != static_cast<std::int64_t>(2 * n) ||
+      file.Read(lowBytes) != static_cast<std::int64_t>(2 * m))
+    return false;
+  const std::size_t first = kDuplicateSlots - m;
+  for (std::size_t i = 0; i < m; ++i) {
+    s.high[first + i] = GetWord(highBytes, 2 * i);
+    s.low[first + i] = GetWord(lowBytes, 2 * i);
+  }
+  return true;
+}
+
+// UpperCrc over at most `room` bytes of `text`: it ends before `stop`, NUL
+// or CR, or at the end of the room, so an unterminated field is never
+// overrun.
+std::uint32_t BoundedUpperCrc(const char* text, std::size_t room, char stop) {
+  std::size_t n = 0;
+  while (n < room && text[n] != 0 && text[n] != '\r' && text[n] != stop) ++n;
+  return CrcUpperCounted(text, n);
+}
+
+template <std::size_t N>
+std::uint32_t FieldUpperCrc(const char (&field)[N]) {
+  return BoundedUpperCrc(field, N, '\0');
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+DuplicateRing gRunDuplicates;
+
+void SaveRunDuplicates() { SaveDuplicates(gRunDuplicates); }
+
+}  // namespace
+
+DuplicateSettings DuplicateSettingsFromConfig(std::string_view systemDir) {
+  DuplicateSettings settings;
+  settings.detect = (gConfig.mailOptions & kMailDupeDetection) != 0;
+  settings.ignoreMsgId = (gConfig.mailOptions & kMailIgnoreMsgid) != 0;
+  settings.systemDir = std::string(systemDir);
+  return settings;
+}
+
+std::uint32_t DuplicateKey(const MessageRecord& message, std::uint32_t areaKey, bool ignoreMsgId) {
+  const std::string_view text(message.text, FixedLength(message.text, kMessageTextRoom));
+  const auto crcFrom = [&](std::size_t pos, char stop) {
+    return BoundedUpperCrc(text.data() + pos, text.size() - pos, stop);
+  };
+  std::uint32_t b = 0;  // the serial part
+  std::uint32_t c = 0;  // the origin part
+
+  if (!ignoreMsgId) {
+    constexpr std::string_view kMsgId = "\x01MSGID: ";
+    const char* line = FindLine(message.text, kMsgId);
+    const std::size_t at =
+        line ? static_cast<std::size_t>(line - message.text) + kMsgId.size() : text.size();
+    if (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+      c = crcFrom(at, ' ');
+      // The serial follows the first blank, wherever in the text it is.
+      const std::size_t blank = text.find(' ', at);
+      if (blank != std::string_view::npos) {
+        std::size_t p = blank + 1;
+        for (int v; p < text.size() && (v = HexValue(text[p])) >= 0; ++p)
+          b = b * 16 + static_cast<std::uint32_t>(v);
+        b ^= (static_cast<std::uint32_t>(Byte(message.fromName[0])) << 24) ^
+             (static_cast<std::uint32_t>(Byte(message.toName[0])) << 16) ^
+             (static_cast<std::uint32_t>(Byte(message.subject[0])) << 8);
+        if (p < text.size() && Byte(text[p]) > 0x20) b ^= crcFrom(p, '\n');
+      }
+    }
+  }
+
+  if (c == 0) {
+    if (const char* line = FindLine(message.text, " * Origin: ")) {
+      if (const char* paren = FindLastBefore(line + 1, '\r', '('))
+        c = crcFrom(static_cast<std::size_t>(paren - message.text), ')');
+    }
+  }
+
+  if (b == 0) {
+    b = FieldUpperCrc(message.fromName) ^ FieldUpperCrc(message.toName) ^
+        FieldUpperCrc(message.subject) ^ (static_cast<std::uint32_t>(message.year) << 20) ^
+        (static_cast<std::uint32_t>(message.month) << 16) ^
+        (static_cast<std::uint32_t>(message.day) << 11) ^
+        (static_cast<std::uint32_t>(message.hour) << 6) ^ message.minute;
+  }
+  return b ^ c ^ areaKey;
+}
+
+void LoadDuplicates(DuplicateRing& ring, const DuplicateSettings& settings) {
+  ring.settings = settings;
+  if (!settings.detect) return;
+  if (!ring.store) {
+    ring.store.reset(new (std::nothrow) DuplicateStore);
+    if (!ring.store) {
+      ring.settings.detect = false;
+      LogMessage("Can't allocate dupbuffer space", kLogError, 2);
+      return;
+    }
+  }
+  DuplicateStore& s = *ring.store;
+  std::memset(s.high, 0, sizeof s.high);
+  std::memset(s.low, 0, sizeof s.low);
+  std::memset(s.indexKey, 0, sizeof s.indexKey);
+  ring.writeIndex = 0;
+  ring.committedIndex = 0;
+  if (!ReadDuplicateFile(ring)) {
+    std::memset(s.high, 0, sizeof s.high);
+    std::memset(s.low, 0, sizeof s.low);
+  }
+  for (std::size_t slot = 0; slot < kDuplicateSlots; ++slot) {
+    const std::uint32_t key = SlotKey(s, slot);
+    if (key != 0) IndexInsert(s, key, slot);
+  }
+}
+
+int CheckDuplicateKey(DuplicateRing& ring, std::uint32_t key) {
+  if (!ring.store) return 0;
+  DuplicateStore& s = *ring.store;
+  if (key != 0 && IndexFind(s, key) >= 0) return 1;
+  if (ring.writeIndex >= kDuplicateSlots) ring.writeIndex = 0;
+  const std::size_t slot = ring.writeIndex++;
+  ClearSlot(s, slot);
+  s.high[slot] = static_cast<std::uint16_t>(key >> 16);
+  s.low[slot] = static_cast<std::uint16_t>(key);
+  if (key != 0) IndexInsert(s, key, slot);
+  return 0;
+}
+
+int CheckDuplicate(DuplicateRing& ring, const MessageRecord& message, std::uint32_t areaKey) {
+  if (!ring.store || !ring.settings.detect) return 0;
+  return CheckDuplicateKey(ring, DuplicateKey(message, areaKey, ring.settings.ignoreMsgId));
+}
+
+void CommitDuplicates(DuplicateRing& ring) { ring.committedIndex = ring.writeIndex; }
+
+void CommitDuplicatesUpTo(DuplicateRing& ring, std::uint32_t mark) { ring.committedIndex = mark; }
+
+void SaveDuplicates(DuplicateRing& ring) {
+  if (!ring.store) return;
+  DuplicateStore& s = *ring.store;
+  DropUncommitted(ring);
+  // Oldest first: slot committedIndex is the next to be overwritten, so
+  // the ring is written rotated to start there.
+  const std::size_t start = ring.committedIndex % kDuplicateSlots;
+  const MutableBytes image(s.image, kDuplicateFileSize);
+  for (std::size_t i = 0; i < kDuplicateSlots; ++i) {
+    const std::size_t slot = (start + i) % kDuplicateSlots;
+    PutWord(image, 2 * i, s.high[slot]);
+    PutWord(image, kHalfBytes + 2 * i, s.low[slot]);
+  }
+  const std::string path = plat::JoinPath(ring.settings.systemDir, kDuplicateFileName);
+  if (plat::WriteWholeFileAtomic(path, image) != plat::kDosOk)
+    LogMessage("Can't write to dupfile.", 0);
+  ring.store.reset();
+  ring.writeIndex = 0;
+  ring.committedIndex = 0;
+}
+
+DuplicateRing& RunDuplicates() { return gRunDuplicates; }
+
+void LoadDuplicates(const DuplicateSettings& settings) {
+  SetFatalHook(&SaveRunDuplicates);
+  LoadDuplicates(gRunDuplicates, settings);
+}
+
+int CheckDuplicate(const MessageRecord& message, std::uint32_t areaKey) {
+  return CheckDuplicate(gRunDuplicates, message, areaKey);
+}
+
+void CommitDuplicates() { CommitDuplicates(gRunDuplicates); }
+
+void SaveDuplicates() { SaveDuplicates(gRunDuplicates); }
+
+std::uint32_t RunDuplicateMark() { return gRunDuplicates.writeIndex; }
+
+void CommitRunDuplicatesUpTo(std::uint32_t mark) { CommitDuplicatesUpTo(gRunDuplicates, mark); }
+
+bool DuplicatesLoaded(const DuplicateRing& ring) { return ring.store != nullptr; }
+
+std::uint32_t DuplicateSlotKey(const DuplicateRing& ring, std::size_t slot) {
+  return ring.store && slot < kDuplicateSlots ? SlotKey(*ring.store, slot) : 0;
+}
+
+int FindDuplicateSlot(const DuplicateRing& ring, std::uint32_t key) {
+  if (!ring.store || key == 0) return -1;
+  return IndexFind(*ring.store, key);
+}
+
+bool DuplicateIndexIsConsistent(const DuplicateRing& ring) {
+  if (!ring.store) return true;
+  const DuplicateStore& s = *ring.store;
+  bool seen[kDuplicateSlots] = {};
+  std::size_t entries = 0;
+  for (std::size_t i = 0; i < kIndexSize; ++i) {
+    const std::uint32_t key = s.indexKey[i];
+    if (key == 0) continue;
+    const std::size_t slot = s.indexSlot[i];
+    if (slot >= kDuplicateSlots || seen[slot] || SlotKey(s, slot) != key) return false;
+    seen[slot] = true;
+    ++entries;
+    // Reachable: no free entry between the key's home and its place.
+    for (std::size_t j = Home(key); j != i; j = (j + 1) & kIndexMask)
+      if (s.indexKey[j] == 0) return false;
+  }
+  std::size_t used = 0;
+  for (std::size_t slot = 0; slot < kDuplicateSlots; ++slot) used += SlotKey(s, slot) != 0;
+  return entries == used;
+}
+
+}  // namespace morvo

@@ -1,0 +1,68 @@
+// The crash journal's steps over the run's own state.
+#include "recovery/journal_steps.h"
+
+#include <string>
+#include <utility>
+
+#include "common/dupe_db.h"
+#include "common/exit_codes.h"
+#include "common/log.h"
+#include "common/run_paths.h"
+
+namespace morvo {
+namespace {
+
+JournalRunSources gRunSources = nullptr;
+
+JournalSources RunSources(bool tossing) {
+  if (gRunSources != nullptr) return gRunSources(tossing);
+  JournalSources s;
+  s.tossing = tossing;
+  return s;
+}
+
+}  // namespace
+
+void SetJournalRunSources(JournalRunSources sources) { gRunSources = sources; }
+
+void RecoverInterruptedRun() {
+  if (RecoverFromJournal(SystemDirectory(), DuplicateSettingsFromConfig(SystemDirectory())) != 0)
+    LogMessage("Can't recover from the interrupted run", kLogError, kExitDiskError);
+}
+
+int JournalRunCommit(std::string_view input, bool tossing) {
+  if (!JournalActive()) return 0;
+  return JournalCommitPoint(input, RunSources(tossing));
+}
+
+namespace {
+
+JournalSources GroupSources(const std::vector<std::string>& inputs, std::uint32_t keysEnd,
+                            std::size_t jamCovered) {
+  JournalSources sources = RunSources(true);
+  sources.inputs = inputs;
+  sources.keysEndSet = true;
+  sources.keysEnd = keysEnd;
+  sources.jamCovered = jamCovered;
+  return sources;
+}
+
+}  // namespace
+
+int JournalRunStartCommitGroup(const std::vector<std::string>& inputs, std::uint32_t keysEnd,
+                               std::size_t jamCovered, std::vector<std::string> removeFirst) {
+  if (!JournalActive()) return JournalStartCommitGroup(nullptr, std::move(removeFirst));
+  const JournalSources sources = GroupSources(inputs, keysEnd, jamCovered);
+  return JournalStartCommitGroup(&sources, std::move(removeFirst));
+}
+
+int JournalRunCommitGroupNow(const std::vector<std::string>& inputs, std::uint32_t keysEnd,
+                             std::size_t jamCovered) {
+  if (!JournalActive()) return JournalCommitGroupNow(nullptr);
+  const JournalSources sources = GroupSources(inputs, keysEnd, jamCovered);
+  return JournalCommitGroupNow(&sources);
+}
+
+int EndRunJournal() { return EndJournal(RunSources(false)); }
+
+}  // namespace morvo

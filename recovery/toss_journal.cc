@@ -1,0 +1,912 @@
+// The crash journal: its records, the recovery at the start of a command
+// and the commit points of a run.
+#include "recovery/toss_journal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <span>
+
+#include "common/crc32.h"
+#include "common/log.h"
+#include "common/packet_header.h"
+#include "common/stored_message.h"
+#include "msgbase/jam/jam_withdraw.h"
+#include "msgbase/jam/jam_write.h"
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/dos_names.h"
+#include "platform/sync_barrier.h"
+#include "platform/worker_thread.h"
+
+namespace morvo {
+namespace {
+
+constexpr std::uint8_t kCommitKind = 'C';
+constexpr std::uint8_t kJamKind = 'J';
+constexpr std::uint8_t kCarriedKind = 'W';  // a JAM record an earlier recovery could not withdraw
+constexpr std::uint8_t kFlagTossing = 1;
+constexpr std::uint8_t kFlagHudson = 2;
+constexpr std::size_t kRecordHead = 6;
+constexpr std::uint8_t kTerminator[2] = {0, 0};
+
+// ---- Encoding -------------------------------------------------------------
+
+struct Writer {
+  std::vector<std::uint8_t>& out;
+  void Byte(std::uint8_t v) { out.push_back(v); }
+  void Word(std::uint16_t v) {
+    Byte(static_cast<std::uint8_t>(v));
+    Byte(static_cast<std::uint8_t>(v >> 8));
+  }
+  void Dword(std::uint32_t v) {
+    Word(static_cast<std::uint16_t>(v));
+    Word(static_cast<std::uint16_t>(v >> 16));
+  }
+  void Qword(std::uint64_t v) {
+    Dword(static_cast<std::uint32_t>(v));
+    Dword(static_cast<std::uint32_t>(v >> 32));
+  }
+  void Text(std::string_view s) {
+    const std::size_t n = s.size() < 0xFFFF ? s.size() : 0xFFFF;
+    Word(static_cast<std::uint16_t>(n));
+    out.insert(out.end(), s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+};
+
+std::size_t BeginRecord(std::vector<std::uint8_t>& out, std::uint8_t kind) {
+  const std::size_t start = out.size();
+  out.push_back(kind);
+  out.push_back(0);
+  out.resize(out.size() + 4);
+  return start;
+}
+
+void EndRecord(std::vector<std::uint8_t>& out, std::size_t start) {
+  const auto length = static_cast<std::uint32_t>(out.size() - start - kRecordHead);
+  PutDword(MutableBytes(out.data() + start, kRecordHead), 2, length);
+  const std::uint32_t crc = CrcExactCounted(out.data() + start, out.size() - start);
+  Writer{out}.Dword(crc);
+}
+
+// ---- Decoding -------------------------------------------------------------
+
+struct Reader {
+  Bytes in;
+  std::size_t at = 0;
+  bool ok = true;
+  bool Has(std::size_t n) {
+    if (in.size() - at < n) ok = false;
+    return ok;
+  }
+  std::uint8_t Byte() { return Has(1) ? in[at++] : 0; }
+  std::uint16_t Word() {
+    if (!Has(2)) return 0;
+    const std::uint16_t v = GetWord(in, at);
+    at += 2;
+    return v;
+  }
+  std::uint32_t Dword() {
+    if (!Has(4)) return 0;
+    const std::uint32_t v = GetDword(in, at);
+    at += 4;
+    return v;
+  }
+  std::uint64_t Qword() {
+    const std::uint64_t low = Dword();
+    return low | static_cast<std::uint64_t>(Dword()) << 32;
+  }
+  std::string Text() {
+    const std::size_t n = Word();
+    if (!Has(n)) return {};
+    std::string s(reinterpret_cast<const char*>(in.data() + at), n);
+    at += n;
+    return s;
+  }
+};
+
+bool DecodeCommit(Bytes payload, JournalCommit& c) {
+  Reader r{payload};
+  const std::uint8_t flags = r.Byte();
+  c.tossing = (flags & kFlagTossing) != 0;
+  const std::uint32_t inputs = r.Dword();
+  c.inputs.clear();
+  for (std::uint32_t i = 0; i < inputs && r.ok; ++i) {
+    JournalInput in;
+    in.path = r.Text();
+    in.size = r.Qword();
+    in.time = static_cast<std::int64_t>(r.Qword());
+    c.inputs.push_back(std::move(in));
+  }
+  c.jamCovered = r.Dword();
+  c.outDir = r.Text();
+  c.hudson = JournalHudson{};
+  if (flags & kFlagHudson) {
+    c.hudson.open = true;
+    c.hudson.hdr = r.Text();
+    c.hudson.txt = r.Text();
+    c.hudson.idx = r.Text();
+    c.hudson.toIdx = r.Text();
+    c.hudson.info = r.Text();
+    c.hudson.headers = r.Dword();
+    c.hudson.blocks = r.Dword();
+    if (r.Has(kHudsonInfoSize)) {
+      std::memcpy(c.hudson.infoImage.data(), payload.data() + r.at, kHudsonInfoSize);
+      r.at += kHudsonInfoSize;
+    }
+  }
+  const std::uint32_t packets = r.Dword();
+  c.packets.clear();
+  for (std::uint32_t i = 0; i < packets && r.ok; ++i) {
+    JournalPacket p;
+    p.path = r.Text();
+    p.committedLength = r.Dword();
+    c.packets.push_back(std::move(p));
+  }
+  const std::uint32_t keys = r.Dword();
+  c.keys.clear();
+  for (std::uint32_t i = 0; i < keys && r.ok; ++i) c.keys.push_back(r.Dword());
+  for (std::vector<std::string>* list : {&c.temps, &c.tempDirs}) {
+    const std::uint32_t n = r.Dword();
+    list->clear();
+    for (std::uint32_t i = 0; i < n && r.ok; ++i) list->push_back(r.Text());
+  }
+  return r.ok && r.at == payload.size();
+}
+
+bool DecodeJam(Bytes payload, JournalJam& j) {
+  Reader r{payload};
+  j.base = r.Text();
+  j.msgNum = r.Dword();
+  j.idx = r.Dword();
+  j.hdr = r.Dword();
+  j.txt = r.Dword();
+  JamFingerprint& f = j.fingerprint;
+  f.subfieldLen = r.Dword();
+  f.txtLen = r.Dword();
+  f.dateWritten = r.Dword();
+  f.dateProcessed = r.Dword();
+  f.attribute = r.Dword();
+  f.msgIdCrc = r.Dword();
+  f.replyCrc = r.Dword();
+  return r.ok && r.at == payload.size();
+}
+
+// ---- The run's journal ------------------------------------------------------
+
+// Disk space kept reserved past the journal's end, so that a commit record
+// still goes in when the disk has filled up with the mail it commits.
+constexpr std::uint64_t kJournalReserve = 1u << 20;
+
+struct RunJournal {
+  bool active = false;
+  bool broken = false;  // a write failed: no later commit point is recorded
+  std::uint64_t reservedTo = 0;  // the end of the space reserved so far
+  std::uint64_t noReserveBefore = 0;  // no new attempt while the end is below
+  plat::DosFile file;
+  std::uint64_t end = 0;  // the file's length: only this process writes it
+  std::vector<JournalJam> pending;
+};
+
+RunJournal gJournal;
+
+void LogPath(const char* text, std::string_view path) {
+  char line[400];
+  std::snprintf(line, sizeof line, "%s %.*s", text, static_cast<int>(path.size()), path.data());
+  LogMessage(line, kLogError);
+}
+
+// Renews the reserve when less than half of it is left past `end`
+// (best effort: a file system that cannot reserve simply has none).
+void KeepReserve(std::uint64_t end) {
+  if (gJournal.reservedTo >= end + kJournalReserve / 2 || end < gJournal.noReserveBefore) return;
+  // On a nearly full disk a smaller reserve still holds a commit record.
+  for (std::uint64_t size = kJournalReserve; size >= kJournalReserve / 64; size /= 4) {
+    if (gJournal.reservedTo >= end + size) return;
+    if (gJournal.file.Reserve(end, size)) {
+      gJournal.reservedTo = end + size;
+      return;
+    }
+  }
+  // No room, or a file system that cannot reserve: tried again only once
+  // the journal has grown by a reserve's size.
+  gJournal.noReserveBefore = end + kJournalReserve;
+}
+
+// Appends `bytes` at the end of the journal (one positional write at the
+// length kept); a write that does not go through whole is cut off again,
+// so the file never ends in half a record that later records would follow.
+// The lock orders the appends of the tossing thread and of a commit
+// group's worker (which writes only through here); every other use of the
+// journal waits for the worker first.
+std::mutex gAppendLock;
+
+bool Append(const std::vector<std::uint8_t>& bytes, bool flush) {
+  const std::lock_guard<std::mutex> hold(gAppendLock);
+  if (gJournal.broken || !gJournal.file.IsOpen()) return false;
+  bool ok = gJournal.file.WriteAt(gJournal.end, bytes) && (!flush || gJournal.file.Flush());
+  if (!ok) {
+    (void)gJournal.file.Truncate(gJournal.end);
+    gJournal.broken = true;
+    return false;
+  }
+  gJournal.end += bytes.size();
+  KeepReserve(gJournal.end);
+  return true;
+}
+
+// The 'J' records of a batch of appends go into the journal in one write.
+// Between JournalBeginJamBatch and JournalEndJamBatch the records of JAM
+// appends are gathered here and written in one write at the end.
+bool gBatching = false;
+std::vector<std::uint8_t> gBatchBytes;
+std::vector<JournalJam> gBatchJams;
+
+// The journal's record of one JAM append, added to `bytes` and `jams`.
+void AddJamRecord(const char* basePath, const JamAppendNote& n, std::vector<std::uint8_t>& bytes,
+                  std::vector<JournalJam>& jams) {
+  JournalJam j;
+  j.base = basePath;
+  j.msgNum = n.msgNum;
+  j.idx = static_cast<std::uint32_t>(n.idxSize);
+  j.hdr = static_cast<std::uint32_t>(n.hdrSize);
+  j.txt = static_cast<std::uint32_t>(n.txtSize);
+  j.fingerprint = FingerprintOf(n.header);
+  EncodeJournalJam(j, bytes);
+  jams.push_back(std::move(j));
+}
+
+bool ObserveJamAppend(const char* basePath, std::span<const JamAppendNote> notes) {
+  if (!gJournal.active) return true;
+  if (gBatching) {
+    for (const JamAppendNote& n : notes) AddJamRecord(basePath, n, gBatchBytes, gBatchJams);
+    return true;
+  }
+  std::vector<JournalJam> jams;
+  jams.reserve(notes.size());
+  std::vector<std::uint8_t> bytes;
+  for (const JamAppendNote& n : notes) AddJamRecord(basePath, n, bytes, jams);
+  // No flush: the records only have to precede the messages for a process
+  // that dies; the data of both lie in the same page cache.
+  if (!Append(bytes, false)) return false;
+  for (JournalJam& j : jams) gJournal.pending.push_back(std::move(j));
+  return true;
+}
+
+// Withdraws `list` newest first; what fails stays in `left` (oldest first).
+int WithdrawAll(const std::vector<JournalJam>& list, std::vector<JournalJam>& left) {
+  int rc = 0;
+  left.clear();
+  for (std::size_t i = list.size(); i-- > 0;) {
+    const JournalJam& j = list[i];
+    if (WithdrawJamMessage(j.base.c_str(), j.msgNum, j.idx, j.hdr, j.txt, j.fingerprint) ==
+        JamWithdrawal::kFailed) {
+      LogPath("Can't withdraw an uncommitted message from JAM base", j.base);
+      left.insert(left.begin(), j);
+      rc = 1;
+    }
+  }
+  return rc;
+}
+
+// ---- Recovery ---------------------------------------------------------------
+
+bool CutFile(const std::string& path, std::uint64_t length) {
+  if (path.empty() || !plat::FileExists(path)) return true;
+  plat::DosFile f;
+  if (plat::DosFile::Open(path, plat::kOpenReadWrite, plat::Share::DenyNone, f) != plat::kDosOk)
+    return false;
+  const std::int64_t size = f.Size();
+  bool ok = size >= 0;
+  if (ok && static_cast<std::uint64_t>(size) > length) ok = f.Truncate(length) && f.Flush();
+  return f.Close() == plat::kDosOk && ok;
+}
+
+int RecoverHudson(const JournalHudson& h) {
+  bool ok = CutFile(h.hdr, std::uint64_t{h.headers} * kHudsonHeaderSize) &&
+            CutFile(h.idx, std::uint64_t{h.headers} * kHudsonIdxSize) &&
+            CutFile(h.toIdx, std::uint64_t{h.headers} * kHudsonToIdxSize) &&
+            CutFile(h.txt, std::uint64_t{h.blocks} * kHudsonBlockSize);
+  if (ok && !h.info.empty()) {
+    plat::DosFile f;
+    ok = plat::DosFile::Open(h.info, plat::kOpenReadWrite | plat::kOpenCreate,
+                             plat::Share::DenyNone, f) == plat::kDosOk &&
+         f.Write(h.infoImage) && f.Flush();
+    if (f.IsOpen() && f.Close() != plat::kDosOk) ok = false;
+  }
+  if (!ok) LogPath("Can't cut the message base back to its last commit:", h.hdr);
+  return ok ? 0 : 1;
+}
+
+std::string QqqPath(const std::string& path) {
+  std::string qqq = path;
+  if (qqq.size() >= 3) qqq.replace(qqq.size() - 3, 3, "QQQ");
+  return qqq;
+}
+
+// Cuts the packet to `length` and terminates it (once: a packet already
+// terminated there keeps its size).
+bool Terminate(const std::string& path, std::uint32_t length) {
+  plat::DosFile f;
+  if (plat::DosFile::Open(path, plat::kOpenReadWrite, plat::Share::Exclusive, f) != plat::kDosOk)
+    return false;
+  const std::int64_t size = f.Size();
+  bool ok = size >= static_cast<std::int64_t>(length);
+  if (ok) ok = f.Truncate(length) && f.Seek(length) == length && f.Write(kTerminator) && f.Flush();
+  return f.Close() == plat::kDosOk && ok;
+}
+
+// Renames the packet to ".QQQ"; when a packet of that name waits already
+// (a later run reused the serial) the next free serial is taken.
+bool RenameToFreeQqq(const std::string& path) {
+  const std::string qqq = QqqPath(path);
+  int rc = plat::RenameFile(path, qqq);
+  if (rc == plat::kDosOk) return true;
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  if (rc != plat::kFileExists || path.size() - start != 12) return false;
+  unsigned long serial = std::strtoul(path.substr(start, 8).c_str(), nullptr, 16);
+  for (int attempt = 0; attempt < 1000 && rc == plat::kFileExists; ++attempt) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%08lX.QQQ", (++serial) & 0xFFFFFFFFul);
+    const std::string other = path.substr(0, start) + name;
+    if (plat::FileExists(other)) continue;
+    rc = plat::RenameFile(path, other);
+  }
+  return rc == plat::kDosOk;
+}
+
+int RecoverPacket(const JournalPacket& p) {
+  const std::string qqq = QqqPath(p.path);
+  const bool asTmp = plat::FileExists(p.path);
+  const std::string& at = asTmp ? p.path : qqq;
+  if (!asTmp && (qqq == p.path || !plat::FileExists(qqq))) return 0;  // handed on already
+  if (p.committedLength == 0) {
+    if (plat::DeleteFile(at) != plat::kDosOk) {
+      LogPath("ERROR: Cannot delete", at);
+      return 1;
+    }
+    return 0;
+  }
+  if (!Terminate(at, p.committedLength)) {
+    LogPath("ERROR: Cannot adjust length of file", at);
+    return 1;
+  }
+  if (asTmp && qqq != p.path && !RenameToFreeQqq(p.path)) {
+    LogPath("ERROR: Cannot rename", p.path);
+    return 1;
+  }
+  return 0;
+}
+
+// A packet file this system starts: eight hex digits and ".TMP", empty or
+// with a type 2 header carrying one of its product codes.
+bool IsOwnPacket(const std::string& dir, const plat::DirEntry& e) {
+  if (e.name.size() != 12) return false;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const char c = e.name[i];
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    if (!hex) return false;
+  }
+  if (!plat::EqualCaseBlind(std::string_view(e.name).substr(8), ".TMP")) return false;
+  if (e.size == 0) return true;
+  if (e.size < kPacketHeaderSize) return false;
+  plat::DosFile f;
+  std::array<std::uint8_t, kPacketHeaderSize> head{};
+  if (plat::DosFile::Open(plat::JoinPath(dir, e.name), plat::kOpenRead, plat::Share::DenyNone,
+                          f) != plat::kDosOk ||
+      f.Read(head) != static_cast<std::int64_t>(head.size()))
+    return false;
+  const std::uint8_t product = head[pkt_hdr::productLow.off];
+  return GetWord(head, pkt_hdr::packetType.off) == 2 &&
+         (product == kProductCode || product == kProductCodeTwist);
+}
+
+int RecoverOutbound(const JournalCommit& c) {
+  int rc = 0;
+  for (const JournalPacket& p : c.packets) rc |= RecoverPacket(p);
+  if (!c.tossing || c.outDir.empty()) return rc;
+  // What a toss wrote after its last commit into a packet it began after
+  // that commit.
+  std::vector<plat::DirEntry> found;
+  if (plat::FindFiles(c.outDir, "*.TMP", found) != plat::kDosOk) return rc;
+  for (const plat::DirEntry& e : found) {
+    const std::string path = plat::JoinPath(c.outDir, e.name);
+    bool listed = false;
+    for (const JournalPacket& p : c.packets)
+      listed = listed || plat::EqualCaseBlind(plat::ResolvePath(p.path), plat::ResolvePath(path));
+    if (listed || !IsOwnPacket(c.outDir, e)) continue;
+    if (plat::DeleteFile(path) != plat::kDosOk) {
+      LogPath("ERROR: Cannot delete", path);
+      rc = 1;
+    }
+  }
+  return rc;
+}
+
+// The highest number of the directory's *.MSG files (decimal names).
+std::uint64_t HighestStored(const std::string& dir) {
+  std::vector<plat::DirEntry> found;
+  std::uint64_t highest = 0;
+  if (plat::FindFiles(dir, "*.MSG", found) != plat::kDosOk) return 0;
+  for (const plat::DirEntry& e : found) {
+    const std::size_t digits = e.name.size() - 4;  // the pattern ensures ".MSG"
+    if (digits == 0 || digits > 10) continue;
+    std::uint64_t n = 0;
+    bool number = true;
+    for (std::size_t i = 0; i < digits && number; ++i) {
+      number = e.name[i] >= '0' && e.name[i] <= '9';
+      n = n * 10 + static_cast<std::uint64_t>(e.name[i] - '0');
+    }
+    if (number && n <= 0xFFFFFFFFu && n > highest) highest = n;
+  }
+  return highest;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The temporary stored messages of the commit become stored messages, above
+// the highest number of their directory, as the commit itself does; those
+// of no commit (a toss wrote them after its last commit) are deleted.
+int RecoverTemporaries(const JournalCommit& c) {
+  int rc = 0;
+  for (const std::string& temp : c.temps) {
+    if (!plat::FileExists(temp)) continue;  // renamed already
+    const std::string dir = DirectoryOf(temp);
+    std::uint64_t number = HighestStored(dir);
+    bool renamed = false;
+    for (int attempt = 1; attempt <= 21 && !renamed && number < 0xFFFFFFFFu; ++attempt) {
+      number += attempt <= 11 ? 1 : 10;
+      char name[16];
+      std::snprintf(name, sizeof name, "%llu.MSG", static_cast<unsigned long long>(number));
+      const int r = plat::RenameFile(temp, plat::JoinPath(dir, name));
+      if (r == plat::kDosOk) renamed = true;
+      else if (r != plat::kFileExists) break;
+    }
+    if (!renamed) {
+      LogPath("Can't rename file", temp);
+      rc = 1;
+    }
+  }
+  if (!c.tossing) return rc;
+  for (const std::string& dir : c.tempDirs) {
+    if (dir.empty()) continue;
+    std::vector<plat::DirEntry> found;
+    if (plat::FindFiles(dir, "*.MRV", found) != plat::kDosOk) continue;
+    for (const plat::DirEntry& e : found) {
+      // Only numbered files: a Hudson temporary base (MSG*.MRV) may share
+      // the directory.
+      std::uint32_t number = 0;
+      if (!ParseStoredMessageName(e.name, number)) continue;
+      const std::string path = plat::JoinPath(dir, e.name);
+      if (plat::DeleteFile(path) != plat::kDosOk) {
+        LogPath("ERROR: Cannot delete", path);
+        rc = 1;
+      }
+    }
+  }
+  return rc;
+}
+
+int RecoverKeys(const std::vector<std::uint32_t>& keys, const DuplicateSettings& dupes) {
+  if (!dupes.detect || keys.empty()) return 0;
+  DuplicateRing ring;
+  LoadDuplicates(ring, dupes);
+  for (std::uint32_t key : keys)
+    if (key != 0) (void)CheckDuplicateKey(ring, key);
+  CommitDuplicates(ring);
+  SaveDuplicates(ring);
+  return 0;
+}
+
+int RecoverInputs(const JournalCommit& c) {
+  int rc = 0;
+  for (const JournalInput& in : c.inputs) {
+    std::uint64_t size = 0;
+    std::int64_t time = 0;
+    if (in.path.empty() || plat::GetFileSize(in.path, size) != plat::kDosOk ||
+        plat::GetFileTime(in.path, time) != plat::kDosOk)
+      continue;
+    // Only the very file whose content was committed: a new one of that
+    // name is mail not tossed yet.
+    if (size != in.size || time != in.time) continue;
+    if (plat::DeleteFile(in.path) != plat::kDosOk) {
+      LogPath("Unable to delete packet", in.path);
+      rc = 1;
+    }
+  }
+  return rc;
+}
+
+bool ReadWhole(const std::string& path, std::vector<std::uint8_t>& out) {
+  out.clear();
+  if (!plat::FileExists(path)) return true;
+  plat::DosFile f;
+  if (plat::DosFile::Open(path, plat::kOpenRead, plat::Share::DenyNone, f) != plat::kDosOk)
+    return false;
+  const std::int64_t size = f.Size();
+  if (size < 0) return false;
+  out.resize(static_cast<std::size_t>(size));
+  return f.Read(out) == size;
+}
+
+}  // namespace
+
+void EncodeJournalCommit(const JournalCommit& c, std::vector<std::uint8_t>& out) {
+  const std::size_t start = BeginRecord(out, kCommitKind);
+  Writer w{out};
+  std::uint8_t flags = c.tossing ? kFlagTossing : 0;
+  if (c.hudson.open) flags |= kFlagHudson;
+  w.Byte(flags);
+  w.Dword(static_cast<std::uint32_t>(c.inputs.size()));
+  for (const JournalInput& in : c.inputs) {
+    w.Text(in.path);
+    w.Qword(in.size);
+    w.Qword(static_cast<std::uint64_t>(in.time));
+  }
+  w.Dword(c.jamCovered);
+  w.Text(c.outDir);
+  if (c.hudson.open) {
+    w.Text(c.hudson.hdr);
+    w.Text(c.hudson.txt);
+    w.Text(c.hudson.idx);
+    w.Text(c.hudson.toIdx);
+    w.Text(c.hudson.info);
+    w.Dword(c.hudson.headers);
+    w.Dword(c.hudson.blocks);
+    out.insert(out.end(), c.hudson.infoImage.begin(), c.hudson.infoImage.end());
+  }
+  w.Dword(static_cast<std::uint32_t>(c.packets.size()));
+  for (const JournalPacket& p : c.packets) {
+    w.Text(p.path);
+    w.Dword(p.committedLength);
+  }
+  w.Dword(static_cast<std::uint32_t>(c.keys.size()));
+  for (std::uint32_t key : c.keys) w.Dword(key);
+  for (const std::vector<std::string>* list : {&c.temps, &c.tempDirs}) {
+    w.Dword(static_cast<std::uint32_t>(list->size()));
+    for (const std::string& t : *list) w.Text(t);
+  }
+  EndRecord(out, start);
+}
+
+void EncodeJournalJam(const JournalJam& j, std::vector<std::uint8_t>& out, bool carried) {
+  const std::size_t start = BeginRecord(out, carried ? kCarriedKind : kJamKind);
+  Writer w{out};
+  w.Text(j.base);
+  w.Dword(j.msgNum);
+  w.Dword(j.idx);
+  w.Dword(j.hdr);
+  w.Dword(j.txt);
+  const JamFingerprint& f = j.fingerprint;
+  for (std::uint32_t v : {f.subfieldLen, f.txtLen, f.dateWritten, f.dateProcessed, f.attribute,
+                          f.msgIdCrc, f.replyCrc})
+    w.Dword(v);
+  EndRecord(out, start);
+}
+
+std::size_t DecodeJournal(Bytes image, JournalContent& out) {
+  out = JournalContent{};
+  std::vector<JournalJam> jams;  // since the last commit record
+  std::vector<JournalJam> carried;
+  std::size_t at = 0;
+  while (image.size() - at >= kRecordHead + 4) {
+    const std::uint8_t kind = image[at];
+    const std::uint32_t length = GetDword(image, at + 2);
+    if (image[at + 1] != 0 || length > image.size() - at - kRecordHead - 4) break;
+    const std::size_t total = kRecordHead + length;
+    if (CrcExactCounted(image.data() + at, total) != GetDword(image, at + total)) break;
+    const Bytes payload = image.subspan(at + kRecordHead, length);
+    if (kind == kCommitKind) {
+      JournalCommit c;
+      if (!DecodeCommit(payload, c)) break;
+      // The JAM records it commits; any after them stay pending.
+      const std::size_t covered = c.jamCovered < jams.size() ? c.jamCovered : jams.size();
+      jams.erase(jams.begin(), jams.begin() + static_cast<std::ptrdiff_t>(covered));
+      out.keys.insert(out.keys.end(), c.keys.begin(), c.keys.end());
+      out.last = std::move(c);
+      out.committed = true;
+    } else if (kind == kJamKind || kind == kCarriedKind) {
+      JournalJam j;
+      if (!DecodeJam(payload, j)) break;
+      (kind == kJamKind ? jams : carried).push_back(std::move(j));
+    } else {
+      break;
+    }
+    at += total + 4;
+  }
+  out.pending = std::move(carried);
+  out.pending.insert(out.pending.end(), jams.begin(), jams.end());
+  return at;
+}
+
+int RecoverFromJournal(const std::string& systemDir, const DuplicateSettings& dupes) {
+  AbandonJournalForTest();
+  const std::string path = plat::JoinPath(systemDir, kJournalFileName);
+  std::vector<std::uint8_t> image;
+  if (!ReadWhole(path, image)) {
+    LogPath("Can't read", path);
+    return 1;
+  }
+  JournalContent content;
+  (void)DecodeJournal(image, content);
+  std::vector<JournalJam> left;
+  if (content.committed || !content.pending.empty()) {
+    LogMessage("Recovering from an interrupted run", kLogMessageBase);
+    // A base still locked keeps its records for a later run; the rest of
+    // the recovery does not depend on them.
+    (void)WithdrawAll(content.pending, left);
+    if (content.committed) {
+      const JournalCommit& c = content.last;
+      int rc = c.hudson.open ? RecoverHudson(c.hudson) : 0;
+      rc |= RecoverOutbound(c);
+      rc |= RecoverTemporaries(c);
+      rc |= RecoverKeys(content.keys, dupes);
+      // Last: once the input is gone its content cannot be tossed again.
+      if (rc == 0) rc = RecoverInputs(c);
+      if (rc != 0) {
+        // The journal stays as it is; the run must not write over what the
+        // next attempt needs.
+        LogPath("Recovery incomplete; the journal is kept:", path);
+        return 1;
+      }
+    }
+  }
+  // The journal starts anew, holding only what is still to be withdrawn.
+  if (plat::DosFile::Open(path, plat::kOpenReadWrite | plat::kOpenCreate, plat::Share::Exclusive,
+                          gJournal.file) != plat::kDosOk ||
+      !gJournal.file.Truncate(0)) {
+    LogPath("Can't open file", path);
+    gJournal.file.Close();
+    return 1;
+  }
+  gJournal.active = true;
+  gJournal.broken = false;
+  gJournal.end = 0;
+  gJournal.reservedTo = 0;
+  gJournal.noReserveBefore = 0;
+  KeepReserve(0);
+  std::vector<std::uint8_t> bytes;
+  for (const JournalJam& j : left) EncodeJournalJam(j, bytes, true);
+  if (!bytes.empty() && !Append(bytes, true)) {
+    LogPath("Can't write to", path);
+    return 1;
+  }
+  return 0;
+}
+
+bool JournalActive() { return gJournal.active; }
+
+void JournalBeginJamBatch() {
+  gBatching = true;
+  gBatchBytes.clear();
+  gBatchJams.clear();
+}
+
+bool JournalEndJamBatch() {
+  gBatching = false;
+  bool ok = true;
+  if (!gBatchBytes.empty()) {
+    ok = Append(gBatchBytes, false);
+    if (ok)
+      for (JournalJam& j : gBatchJams) gJournal.pending.push_back(std::move(j));
+  }
+  gBatchBytes.clear();
+  gBatchJams.clear();
+  return ok;
+}
+
+std::size_t JournalPendingJamCount() { return gJournal.pending.size(); }
+
+namespace {
+
+// The commit record of `sources` and `input`, and how many pending JAM
+// records it covers.
+void BuildCommit(std::string_view input, const JournalSources& sources,
+                 std::vector<std::uint8_t>& bytes, std::size_t& covered) {
+  const HudsonToss* hudson = sources.hudson;
+  const DuplicateRing* ring = sources.ring;
+  JournalCommit c;
+  c.tossing = sources.tossing;
+  c.outDir = sources.outDir;
+  for (const std::string& t : sources.temps) c.temps.push_back(plat::ResolvePath(t));
+  c.tempDirs = sources.tempDirs;
+  const auto addInput = [&c](std::string_view path) {
+    if (path.empty()) return;
+    JournalInput in;
+    if (plat::GetFileSizeAndTime(path, in.path, in.size, in.time) == plat::kDosOk)
+      c.inputs.push_back(std::move(in));
+  };
+  addInput(input);
+  for (const std::string& more : sources.inputs) addInput(more);
+  covered =
+      sources.jamCovered < gJournal.pending.size() ? sources.jamCovered : gJournal.pending.size();
+  c.jamCovered = static_cast<std::uint32_t>(covered);
+  if (hudson != nullptr && hudson->open) {
+    JournalHudson& h = c.hudson;
+    h.open = true;
+    h.hdr = hudson->hdr.Path();
+    h.txt = hudson->txt.Path();
+    h.idx = hudson->idx.Path();
+    h.toIdx = hudson->toIdx.Path();
+    h.info = hudson->infoPath;
+    h.headers = static_cast<std::uint32_t>(hudson->rollbackHeaders);
+    h.blocks = static_cast<std::uint32_t>(hudson->rollbackBlocks);
+    EncodeHudsonInfo(hudson->committed, h.infoImage);
+  }
+  c.packets = sources.packets;
+  if (ring != nullptr && DuplicatesLoaded(*ring)) {
+    std::uint32_t slot = ring->committedIndex % kDuplicateSlots;
+    const std::uint32_t end = (sources.keysEndSet ? sources.keysEnd : ring->writeIndex) %
+                              kDuplicateSlots;
+    for (std::size_t n = 0; slot != end && n < kDuplicateSlots; ++n) {
+      c.keys.push_back(DuplicateSlotKey(*ring, slot));
+      slot = (slot + 1) % kDuplicateSlots;
+    }
+  }
+  EncodeJournalCommit(c, bytes);
+}
+
+// The record is taken as made: its JAM records leave the pending list.
+// JAM appends are noted from the first commit point on: a command that
+// commits nothing (Scan, Pack) writes no JAM message of a packet.
+void TakeCovered(std::size_t covered) {
+  gJournal.pending.erase(gJournal.pending.begin(),
+                         gJournal.pending.begin() + static_cast<std::ptrdiff_t>(covered));
+  SetJamAppendObserver(&ObserveJamAppend);
+}
+
+// A commit group's barrier and record, run by the worker.
+struct GroupCommit {
+  plat::WorkerThread worker;
+  plat::WrittenFileSystems written;
+  std::vector<std::uint8_t> bytes;  // empty: the barrier alone
+  int failure = 0;                  // 1 the barrier failed, 2 the record
+  // The inputs of a durable group, deleted before the barrier, and those
+  // that could not be deleted (for the starting thread to report).
+  std::vector<std::string> remove;
+  std::vector<std::string> notRemoved;
+  bool started = false;             // a group was started and not waited for
+  bool atExit = false;              // the wait at exit is registered
+};
+
+GroupCommit gGroup;
+
+void RunGroupCommit(void*) {
+  for (const std::string& path : gGroup.remove)
+    if (plat::DeleteFile(path) != plat::kDosOk) gGroup.notRemoved.push_back(path);
+  gGroup.remove.clear();
+  // What the record calls committed is on disk before the record (and the
+  // deletions before it, which the record no longer lists).
+  if (plat::SyncFileSystems(gGroup.written) != plat::kDosOk) gGroup.failure = 1;
+  else if (!gGroup.bytes.empty() && !Append(gGroup.bytes, true)) gGroup.failure = 2;
+}
+
+// A program that ends while a worker writes waits for it.
+void WaitAtExit() { plat::WaitForWorker(gGroup.worker); }
+
+int ReportFailure(int failure) {
+  if (failure == 1) LogMessage("Can't flush the files of a commit to disk", kLogError);
+  if (failure == 2) LogMessage("Can't write to the crash journal", kLogError);
+  return failure != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int JournalStartCommitGroup(const JournalSources* sources, std::vector<std::string> removeFirst) {
+  if (JournalWaitCommitGroup() != 0) return 1;
+  gGroup.bytes.clear();
+  gGroup.failure = 0;
+  gGroup.remove = std::move(removeFirst);
+  if (sources != nullptr && gJournal.active) {
+    if (gJournal.broken) return 1;
+    std::size_t covered = 0;
+    BuildCommit("", *sources, gGroup.bytes, covered);
+    TakeCovered(covered);
+  }
+  plat::TakeWrittenFileSystems(gGroup.written);
+  gGroup.started = true;
+  if (!gGroup.atExit) {
+    gGroup.atExit = true;
+    (void)std::atexit(&WaitAtExit);
+  }
+  // Without a thread the barrier and the record are made here.
+  if (!plat::StartWorker(gGroup.worker, &RunGroupCommit, nullptr)) RunGroupCommit(nullptr);
+  return 0;
+}
+
+int JournalWaitCommitGroup() {
+  if (!gGroup.started) return 0;
+  plat::WaitForWorker(gGroup.worker);
+  gGroup.started = false;
+  gGroup.bytes.clear();
+  const int failure = gGroup.failure;
+  gGroup.failure = 0;
+  return ReportFailure(failure);
+}
+
+std::vector<std::string> JournalTakeNotRemoved() {
+  std::vector<std::string> out = std::move(gGroup.notRemoved);
+  gGroup.notRemoved.clear();
+  return out;
+}
+
+int JournalCommitGroupNow(const JournalSources* sources) {
+  std::vector<std::uint8_t> bytes;
+  std::size_t covered = 0;
+  const bool record = sources != nullptr && gJournal.active;
+  if (record) BuildCommit("", *sources, bytes, covered);
+  // This barrier runs while the worker's does: both wait on the same
+  // writes. The record follows the worker's.
+  const int synced = plat::SyncWrittenFileSystems();
+  if (JournalWaitCommitGroup() != 0) return 1;
+  if (synced != plat::kDosOk) return ReportFailure(1);
+  if (!record) return 0;
+  if (gJournal.broken) return 1;
+  if (!Append(bytes, true)) return ReportFailure(2);
+  TakeCovered(covered);
+  return 0;
+}
+
+int JournalCommitPoint(std::string_view input, const JournalSources& sources) {
+  if (JournalWaitCommitGroup() != 0) return 1;
+  if (!gJournal.active) return 0;
+  if (gJournal.broken) return 1;
+  std::vector<std::uint8_t> bytes;
+  std::size_t covered = 0;
+  BuildCommit(input, sources, bytes, covered);
+  // What the record calls committed is on disk before the record.
+  if (plat::SyncWrittenFileSystems() != plat::kDosOk) return ReportFailure(1);
+  if (!Append(bytes, true)) return ReportFailure(2);
+  TakeCovered(covered);
+  return 0;
+}
+
+
+void HoldJournal() {
+  (void)JournalWaitCommitGroup();
+  gJournal.broken = true;
+}
+
+int EndJournal(const JournalSources& sources) {
+  if (JournalWaitCommitGroup() != 0) gJournal.broken = true;
+  if (!gJournal.active) return 0;
+  if (gJournal.broken) {
+    // What the file holds is what the next run recovers from.
+    SetJamAppendObserver(nullptr);
+    gJournal.file.Close();
+    gJournal = RunJournal{};
+    return 1;
+  }
+  std::vector<JournalJam> left;
+  int rc = WithdrawAll(gJournal.pending, left);
+  // Not tossing any more: a packet left under ".TMP" now is one the packer
+  // could not rename, and stays.
+  JournalSources last;
+  last.packets = sources.packets;
+  last.outDir = sources.outDir;
+  last.tempDirs = sources.tempDirs;
+  rc |= JournalCommitPoint("", last);
+  // What could not be withdrawn follows the last commit record: the next
+  // run withdraws it.
+  std::vector<std::uint8_t> bytes;
+  for (const JournalJam& j : left) EncodeJournalJam(j, bytes, true);
+  if (!bytes.empty() && !Append(bytes, true)) rc = 1;
+  SetJamAppendObserver(nullptr);
+  gJournal.file.Close();
+  gJournal = RunJournal{};
+  return rc;
+}
+
+void AbandonJournalForTest() {
+  (void)JournalWaitCommitGroup();
+  SetJamAppendObserver(nullptr);
+  if (gJournal.file.IsOpen()) gJournal.file.Close();
+  gJournal = RunJournal{};
+}
+
+}  // namespace morvo

@@ -1,0 +1,57 @@
+// The steps the command frame calls, each owned by the piece of the tosser
+// named at it. The pieces below the frame declare theirs in their own
+// headers, included here: the packet reader (AllocatePacketBuffer,
+// FreePacketBuffer, TossPackets), the netmail directory
+// (ScanNetmailDirectory, ReadStoredMessage, WriteLocalNetmail) and the mail
+// bundles (RetryPendingCompression, UnpackBundle). Until a piece is built
+// its steps are placeholders in steps_pending.cc that do nothing and report
+// success; the piece that builds a step removes its placeholder.
+#pragma once
+
+#include <cstdint>
+
+#include "common/message_record.h"
+#include "tosser/bundles/bundles_in.h"
+#include "tosser/bundles/bundles_out.h"
+#include "tosser/netmail/netmail_dir.h"
+#include "tosser/netmail/netmail_scan.h"
+#include "tosser/packets/packet_reader.h"
+
+namespace morvo {
+
+// Hudson base: the update of the actual base files (0 success, else the
+// update result), the size before the run, opening for new messages or for
+// input, adding one message to a board (an error code), making the added
+// messages permanent (an error code; the caller promotes the pending
+// counters), closing.
+[[nodiscard]] int UpdateMessageBaseFiles();
+void RecordHudsonBaseSize();
+[[nodiscard]] int OpenHudsonForNewMessages();
+[[nodiscard]] int OpenHudsonForInput();
+[[nodiscard]] int AddHudsonMessage(unsigned board, MessageRecord& msg);
+[[nodiscard]] int CommitHudsonMessages();
+void CloseHudsonBase();
+// Hudson sort and reply-chain linking of the messages added in this run.
+void SortAndLinkHudson(std::uint32_t hudsonBaseSize, bool baseUpdated);
+
+// Duplicate database: loaded when duplicate detection is on; saved (also on
+// the fatal path).
+void LoadDupeDatabase();
+void SaveDupeDatabase();
+
+// Outbound packets: closes them all; returns an error code.
+[[nodiscard]] int CloseOutboundPackets();
+
+// Scan: the bad-board retoss of Toss /B; the JAM and Hudson scans.
+void RetossBadBoard();
+void ScanJamBases(std::uint32_t switchMask);
+void ScanHudsonBase(std::uint32_t switchMask);
+
+// JAM reply chains of the bases that received messages in this run.
+void LinkJamReplyChains();
+
+// Pack Manager: packs the netmail directory along the rules (`count`
+// arguments left after the switches, the command word first).
+void PackNetmail(int count, const char* const* args, std::uint32_t switchMask);
+
+}  // namespace morvo

@@ -1,0 +1,19 @@
+// Placeholders for the steps whose pieces are not built yet: each does
+// nothing and reports success. A piece that builds a step deletes its
+// placeholder here.
+#include "tosser/frame/steps.h"
+
+namespace morvo {
+
+
+void SortAndLinkHudson(std::uint32_t, bool) {}
+
+void RetossBadBoard() {}
+void ScanJamBases(std::uint32_t) {}
+void ScanHudsonBase(std::uint32_t) {}
+
+void LinkJamReplyChains() {}
+
+void PackNetmail(int, const char* const*, std::uint32_t) {}
+
+}  // namespace morvo

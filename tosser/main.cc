@@ -1,4 +1,0 @@
-// morvox: the tosser. The command frame does all the work.
-#include "tosser/command_frame.h"
-
-int main(int argc, char** argv) { return morvo::RunTosser(argc, argv); }
