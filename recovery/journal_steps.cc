@@ -8,6 +8,8 @@
 #include "common/exit_codes.h"
 #include "common/log.h"
 #include "common/run_paths.h"
+#include "msgbase/hudson/hudson_config.h"
+#include "msgbase/hudson/hudson_sort.h"
 
 namespace morvo {
 namespace {
@@ -26,7 +28,12 @@ JournalSources RunSources(bool tossing) {
 void SetJournalRunSources(JournalRunSources sources) { gRunSources = sources; }
 
 void RecoverInterruptedRun() {
-  if (RecoverFromJournal(SystemDirectory(), DuplicateSettingsFromConfig(SystemDirectory())) != 0)
+  // A sort of the Hudson base is older than anything in the journal: the
+  // journal ends before the sort runs, and every later open finishes it.
+  HudsonOptions hudson;
+  HudsonOptionsFromConfig(hudson, 0);
+  if (RecoverHudsonSort(hudson) != 0 ||
+      RecoverFromJournal(SystemDirectory(), DuplicateSettingsFromConfig(SystemDirectory())) != 0)
     LogMessage("Can't recover from the interrupted run", kLogError, kExitDiskError);
 }
 

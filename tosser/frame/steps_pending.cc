@@ -6,8 +6,6 @@
 namespace morvo {
 
 
-void SortAndLinkHudson(std::uint32_t, bool) {}
-
 void RetossBadBoard() {}
 void ScanJamBases(std::uint32_t) {}
 void ScanHudsonBase(std::uint32_t) {}
