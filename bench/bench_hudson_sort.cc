@@ -33,10 +33,12 @@ namespace {
 
 constexpr std::uint32_t kHeaders = 32767;
 constexpr std::uint32_t kNew = 20000;
-const char* const kFiles[] = {"MSGHDR.BBS", "MSGTXT.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGINFO.BBS"};
+const char* const kFiles[] = {"MSGHDR.BBS", "MSGTXT.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS",
+                              "MSGINFO.BBS"};
 
 double NowMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -87,8 +89,8 @@ bool MakeBase(const std::string& dir, bool cache) {
   for (std::size_t at = 0; at + kHudsonHeaderSize <= hdr.size(); at += kHudsonHeaderSize)
     hdr[at + kHudsonHeaderSize - 1] ^= 0x5A;  // the check value no longer holds
   plat::DosFile f;
-  return plat::DosFile::Open(plat::JoinPath(dir, "MSGHDR.BBS"), plat::kOpenWrite, plat::Share::DenyNone,
-                             f) == plat::kDosOk &&
+  return plat::DosFile::Open(plat::JoinPath(dir, "MSGHDR.BBS"), plat::kOpenWrite,
+                             plat::Share::DenyNone, f) == plat::kDosOk &&
          f.Write(std::span(reinterpret_cast<const std::uint8_t*>(hdr.data()), hdr.size()));
 }
 
@@ -132,13 +134,15 @@ double TimeFloor(const std::string& master, const std::string& work) {
     const double t0 = NowMs();
     std::string hdr;
     if (plat::ReadWholeFile(plat::JoinPath(work, "MSGHDR.BBS"), hdr) != plat::kDosOk) return -1;
-    const std::size_t sizes[] = {hdr.size(), kHeaders * kHudsonIdxSize, kHeaders * kHudsonToIdxSize};
+    const std::size_t sizes[] = {hdr.size(), kHeaders * kHudsonIdxSize,
+                                 kHeaders * kHudsonToIdxSize};
     const char* names[] = {"A.OUT", "B.OUT", "C.OUT"};
     for (int i = 0; i < 3; ++i) {
       plat::DosFile f;
       if (plat::DosFile::Open(plat::JoinPath(work, names[i]), plat::kOpenWrite | plat::kOpenCreate,
                               plat::Share::DenyNone, f) != plat::kDosOk ||
-          !f.Write(std::span(reinterpret_cast<const std::uint8_t*>(hdr.data()), sizes[i])) || !f.Flush())
+          !f.Write(std::span(reinterpret_cast<const std::uint8_t*>(hdr.data()), sizes[i])) ||
+          !f.Flush())
         return -1;
     }
     runs.push_back(NowMs() - t0);

@@ -58,8 +58,7 @@ unsigned PercentOf(std::uint64_t done, std::uint64_t total) {
   return total == 0 ? 0 : static_cast<unsigned>(done * 100 / total);
 }
 
-void LogBoardMessage(const char* format, unsigned number, unsigned board,
-                     std::uint16_t category) {
+void LogBoardMessage(const char* format, unsigned number, unsigned board, std::uint16_t category) {
   char text[96];
   std::snprintf(text, sizeof text, format, number, board);
   LogMessage(text, category);
@@ -76,7 +75,8 @@ struct SortInput {
 // could not be read whole ("Can't read MsgHdr.BBS").
 bool ScanHeaders(plat::DosFile& hdr, HudsonSortTable& t, bool sorting, SortInput& in) {
   HudsonShow("Scanning messages...");
-  std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[kSortRun * kHudsonHeaderSize]);
+  std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow)
+                                            std::uint8_t[kSortRun * kHudsonHeaderSize]);
   if (!chunk) return false;
   for (std::uint32_t done = 0; done < t.count;) {
     const std::uint32_t m = t.count - done < kSortRun ? t.count - done : kSortRun;
@@ -96,8 +96,8 @@ bool ScanHeaders(plat::DosFile& hdr, HudsonSortTable& t, bool sorting, SortInput
       t.number[i] = h.msgNum;
       t.board[i] = h.board;
       if (sorting && i >= t.baseSize) {
-        std::memcpy(in.fresh.get() + std::size_t{i - t.baseSize} * kHudsonHeaderSize,
-                    image.data(), kHudsonHeaderSize);
+        std::memcpy(in.fresh.get() + std::size_t{i - t.baseSize} * kHudsonHeaderSize, image.data(),
+                    kHudsonHeaderSize);
       }
       if (h.msgAttr & kHudsonDeleted) continue;  // key and time stay 0
       SubjectCache cache;
@@ -151,17 +151,18 @@ void FinishHeader(std::uint8_t* header, std::uint16_t number, const HudsonSortTa
 }
 
 struct SortedFiles {
-  std::string hdr, idx, toIdx;            // the base's files
-  std::string hdrNew, idxNew, toIdxNew;   // the new set beside them
+  std::string hdr, idx, toIdx;           // the base's files
+  std::string hdrNew, idxNew, toIdxNew;  // the new set beside them
 };
 
 void RemoveNewSet(const SortedFiles& f) {
   for (const std::string* p : {&f.hdrNew, &f.idxNew, &f.toIdxNew}) (void)plat::DeleteFile(*p);
 }
 
-// Writes the new set of the three files in the new order, flushed; true
-// when every byte of it was written and each file holds exactly one entry
-// per header.
+// Writes the new set of the three files in the new order; true when every
+// byte of it was written, each file holds exactly one entry per header and
+// the header file still holds exactly the headers scanned. The switch-over
+// flushes the new set before anything is decided.
 bool WriteNewSet(const HudsonOptions& options, const HudsonSortTable& t, const SortInput& in,
                  const SortedFiles& f) {
   plat::DosFile hdr, hdrNew, idxNew, toIdxNew;
@@ -172,18 +173,20 @@ bool WriteNewSet(const HudsonOptions& options, const HudsonSortTable& t, const S
       HudsonOpen(options, f.toIdxNew, kCreate, toIdxNew) != plat::kDosOk) {
     return false;
   }
-  std::unique_ptr<std::uint8_t[]> hdrBuf(new (std::nothrow) std::uint8_t[kSortRun * kHudsonHeaderSize]);
-  std::unique_ptr<std::uint8_t[]> idxBuf(new (std::nothrow) std::uint8_t[kSortRun * kHudsonIdxSize]);
-  std::unique_ptr<std::uint8_t[]> toIdxBuf(new (std::nothrow) std::uint8_t[kSortRun * kHudsonToIdxSize]);
+  using Buffer = std::unique_ptr<std::uint8_t[]>;
+  Buffer hdrBuf(new (std::nothrow) std::uint8_t[kSortRun * kHudsonHeaderSize]);
+  Buffer idxBuf(new (std::nothrow) std::uint8_t[kSortRun * kHudsonIdxSize]);
+  Buffer toIdxBuf(new (std::nothrow) std::uint8_t[kSortRun * kHudsonToIdxSize]);
   if (!hdrBuf || !idxBuf || !toIdxBuf) return false;
   for (std::uint32_t done = 0; done < t.count;) {
     const std::uint32_t m = t.count - done < kSortRun ? t.count - done : kSortRun;
     ShowPercent(PercentOf(done, t.count));
     // The old headers of the chunk stand in their places: one read.
-    const std::uint32_t old = done >= t.baseSize ? 0 : (t.baseSize - done < m ? t.baseSize - done : m);
-    if (old > 0 && hdr.ReadAt(std::uint64_t{done} * kHudsonHeaderSize,
-                              std::span<std::uint8_t>(hdrBuf.get(), std::size_t{old} * kHudsonHeaderSize)) !=
-                       static_cast<std::int64_t>(std::size_t{old} * kHudsonHeaderSize)) {
+    const std::uint32_t left = done < t.baseSize ? t.baseSize - done : 0;
+    const std::uint32_t old = left < m ? left : m;
+    const std::span<std::uint8_t> oldPart(hdrBuf.get(), std::size_t{old} * kHudsonHeaderSize);
+    if (old > 0 && hdr.ReadAt(std::uint64_t{done} * kHudsonHeaderSize, oldPart) !=
+                       static_cast<std::int64_t>(oldPart.size())) {
       return false;
     }
     for (std::uint32_t k = 0; k < m; ++k) {
@@ -196,20 +199,19 @@ bool WriteNewSet(const HudsonOptions& options, const HudsonSortTable& t, const S
       FinishHeader(header, t.number[i], t, i, idxBuf.get() + std::size_t{k} * kHudsonIdxSize,
                    toIdxBuf.get() + std::size_t{k} * kHudsonToIdxSize);
     }
-    if (!hdrNew.Write(std::span<const std::uint8_t>(hdrBuf.get(), std::size_t{m} * kHudsonHeaderSize)) ||
-        !idxNew.Write(std::span<const std::uint8_t>(idxBuf.get(), std::size_t{m} * kHudsonIdxSize)) ||
-        !toIdxNew.Write(std::span<const std::uint8_t>(toIdxBuf.get(), std::size_t{m} * kHudsonToIdxSize))) {
+    using Out = std::span<const std::uint8_t>;
+    if (!hdrNew.Write(Out(hdrBuf.get(), std::size_t{m} * kHudsonHeaderSize)) ||
+        !idxNew.Write(Out(idxBuf.get(), std::size_t{m} * kHudsonIdxSize)) ||
+        !toIdxNew.Write(Out(toIdxBuf.get(), std::size_t{m} * kHudsonToIdxSize))) {
       return false;
     }
     done += m;
   }
   ShowDone();
   const std::int64_t count = t.count;
-  // The switch-over flushes them before anything is decided.
   return hdrNew.Size() == count * static_cast<std::int64_t>(kHudsonHeaderSize) &&
          idxNew.Size() == count * static_cast<std::int64_t>(kHudsonIdxSize) &&
          toIdxNew.Size() == count * static_cast<std::int64_t>(kHudsonToIdxSize) &&
-         // The header file still holds exactly the headers sorted.
          hdr.Size() == count * static_cast<std::int64_t>(kHudsonHeaderSize) &&
          hdrNew.Close() == plat::kDosOk && idxNew.Close() == plat::kDosOk &&
          toIdxNew.Close() == plat::kDosOk;
@@ -263,7 +265,8 @@ void RewriteLinks(HudsonOptions& options, const HudsonSortTable& t, bool afterUp
   if (afterUpdate) options.sharing = true;
   HudsonLock lock;
   if (LockHudsonBase(options, lock) != 0) return;
-  std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[kSortRun * kHudsonHeaderSize]);
+  std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow)
+                                            std::uint8_t[kSortRun * kHudsonHeaderSize]);
   bool complete = chunk != nullptr;
   for (std::uint32_t done = 0; complete && done < t.count;) {
     const std::uint32_t m = t.count - done < kSortRun ? t.count - done : kSortRun;
@@ -283,7 +286,8 @@ void RewriteLinks(HudsonOptions& options, const HudsonSortTable& t, bool afterUp
     for (std::uint32_t k = 0; k < m; ++k) {
       MutableBytes image = bytes.subspan(std::size_t{k} * kHudsonHeaderSize, kHudsonHeaderSize);
       const std::uint16_t prev = t.prevLink[done + k], next = t.nextLink[done + k];
-      if (GetWord(image, hhdr::prevReply.off) == prev && GetWord(image, hhdr::nextReply.off) == next)
+      if (GetWord(image, hhdr::prevReply.off) == prev &&
+          GetWord(image, hhdr::nextReply.off) == next)
         continue;
       PutWord(image, hhdr::prevReply.off, prev);
       PutWord(image, hhdr::nextReply.off, next);
@@ -295,8 +299,10 @@ void RewriteLinks(HudsonOptions& options, const HudsonSortTable& t, bool afterUp
     }
     done += m;
   }
-  if (complete) ShowDone();
-  else HudsonNewLine();
+  if (complete)
+    ShowDone();
+  else
+    HudsonNewLine();
   const bool closed = hdr.Close() == plat::kDosOk;
   UnlockHudsonBase(lock);
   if (complete && closed) LogMessage("Reply chains have been updated", kLogMessageBase);
@@ -338,11 +344,13 @@ void SortAndLink(HudsonOptions& options, std::uint32_t hudsonBaseSize, bool afte
   }
   const std::int64_t size = hdr.Size();
   const std::uint32_t count =
-      size > 0 ? static_cast<std::uint32_t>(static_cast<std::uint64_t>(size) / kHudsonHeaderSize) : 0;
+      size > 0 ? static_cast<std::uint32_t>(static_cast<std::uint64_t>(size) / kHudsonHeaderSize)
+               : 0;
   if (sorting) {
     // The new set of all three files stands beside the old one until the switch.
     const std::int64_t needed =
-        std::int64_t{count} * static_cast<std::int64_t>(kHudsonHeaderSize + kHudsonIdxSize + kHudsonToIdxSize);
+        std::int64_t{count} *
+        static_cast<std::int64_t>(kHudsonHeaderSize + kHudsonIdxSize + kHudsonToIdxSize);
     const std::int64_t free = FreeDiskSpace(options.baseDir);
     if (free >= 0 && free < needed) {
       LogMessage("Not enough free diskspace to sort new messages", kLogError);
@@ -361,9 +369,11 @@ void SortAndLink(HudsonOptions& options, std::uint32_t hudsonBaseSize, bool afte
   HudsonSortTable table;
   SortInput in;
   if (sorting) {
-    in.fresh.reset(new (std::nothrow) std::uint8_t[std::size_t{count - baseSize} * kHudsonHeaderSize]);
+    in.fresh.reset(new (std::nothrow)
+                       std::uint8_t[std::size_t{count - baseSize} * kHudsonHeaderSize]);
   }
-  if (!AllocateHudsonSortTable(table, count, baseSize, sorting, linking) || (sorting && !in.fresh)) {
+  if (!AllocateHudsonSortTable(table, count, baseSize, sorting, linking) ||
+      (sorting && !in.fresh)) {
     hdr.Close();
     LogMessage("Not enough memory to sort the message base", kLogError);
     return;
@@ -400,8 +410,10 @@ void SortAndLink(HudsonOptions& options, std::uint32_t hudsonBaseSize, bool afte
     }
     ShowDone();
   }
-  if (sorting) WriteSorted(options, table, in);
-  else RewriteLinks(options, table, afterUpdate);
+  if (sorting)
+    WriteSorted(options, table, in);
+  else
+    RewriteLinks(options, table, afterUpdate);
 }
 
 }  // namespace morvo

@@ -23,8 +23,9 @@ testing::TestPackedMessage Echo(const std::string& tag, const std::string& subje
                                 const std::string& time, const std::string& from) {
   testing::TestPackedMessage m =
       Packed(kTen, kUs, "All", subject,
-             "AREA:" + tag + "\r\x01MSGID: 2:280/10 " + from + "\rHello\r--- test\r"
-             " * Origin: Ten (2:280/10)\rSEEN-BY: 280/10\r\x01PATH: 280/10\r",
+             "AREA:" + tag + "\r\x01MSGID: 2:280/10 " + from +
+                 "\rHello\r--- test\r"
+                 " * Origin: Ten (2:280/10)\rSEEN-BY: 280/10\r\x01PATH: 280/10\r",
              from);
   m.date = "20 Nov 26  " + time + ":00";
   return m;
@@ -40,9 +41,10 @@ std::vector<Got> Base(TossSystem& sys) {
   std::vector<Got> out;
   for (std::size_t k = 0; k < hdr.size() / kHudsonHeaderSize; ++k) {
     HudsonHeader h;
-    DecodeHudsonHeader(Bytes(reinterpret_cast<const std::uint8_t*>(hdr.data()) + k * kHudsonHeaderSize,
-                             kHudsonHeaderSize),
-                       h);
+    DecodeHudsonHeader(
+        Bytes(reinterpret_cast<const std::uint8_t*>(hdr.data()) + k * kHudsonHeaderSize,
+              kHudsonHeaderSize),
+        h);
     out.push_back({std::string(reinterpret_cast<const char*>(h.whoFrom + 1), h.whoFrom[0]), h.board,
                    h.msgNum, h.prevReply, h.nextReply});
   }
@@ -65,12 +67,11 @@ TEST(TossSort, NewMessagesAreSortedAndLinkedWithSharingOffAndOn) {
     testing::ProcessResult r = sys.Morvox({"toss"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
 
-    testing::TestPacket second{Header(kTen, kUs),
-                               {Echo("HUD.ECHO", "Re: Topic", "11:00", "A"),
-                                Echo("HUD.TWO", "Topic", "09:00", "B"),
-                                Echo("HUD.ECHO", "Topic", "10:00", "C"),
-                                Echo("HUD.ECHO", "Other", "08:00", "D")},
-                               true};
+    testing::TestPacket second{
+        Header(kTen, kUs),
+        {Echo("HUD.ECHO", "Re: Topic", "11:00", "A"), Echo("HUD.TWO", "Topic", "09:00", "B"),
+         Echo("HUD.ECHO", "Topic", "10:00", "C"), Echo("HUD.ECHO", "Other", "08:00", "D")},
+        true};
     sys.Inbound("00000002.PKT", second);
     r = sys.Morvox({"toss"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -81,8 +82,11 @@ TEST(TossSort, NewMessagesAreSortedAndLinkedWithSharingOffAndOn) {
     // Board 5 by time after the old message, then board 6; the Topic
     // messages of board 5 form one chain with the old one, board 6's
     // stays alone.
-    const std::vector<Got> want = {{"Old", 5, 1, 0, 3}, {"D", 5, 2, 0, 0}, {"C", 5, 3, 1, 4},
-                                   {"A", 5, 4, 3, 0},   {"B", 6, 5, 0, 0}};
+    const std::vector<Got> want = {{"Old", 5, 1, 0, 3},
+                                   {"D", 5, 2, 0, 0},
+                                   {"C", 5, 3, 1, 4},
+                                   {"A", 5, 4, 3, 0},
+                                   {"B", 6, 5, 0, 0}};
     const std::vector<Got> got = Base(sys);
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t k = 0; k < want.size(); ++k) {

@@ -121,7 +121,8 @@ TEST(HudsonSortLock, TheLinkRewriteWaitsForTheLockAndLetsGoWhenAskedHalfway) {
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other program: " << status;
-  for (int fd : {ready[0], ready[1], toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);
+  for (int fd : {ready[0], ready[1], toChild[0], toChild[1], fromChild[0], fromChild[1]})
+    ::close(fd);
 
   EXPECT_TRUE(options.sharing) << "sharing is on again for the rest of the run";
   EXPECT_NE(shown.find("Retrying to lock the message base"), std::string::npos) << shown;
@@ -148,13 +149,15 @@ TEST(HudsonSortSpace, TooLittleRoomForTheNewSetSkipsTheSortButNotTheLinks) {
   const std::string small = dir.Sub("small");
   if (::mount("none", small.c_str(), "tmpfs", 0, "size=64k") != 0)
     GTEST_SKIP() << "cannot mount a small tmpfs here";
-  WriteChainBase(small, 200);  // 45,600 bytes of headers and indexes; the new set would need as much
+  WriteChainBase(small,
+                 200);  // 45,600 bytes of headers and indexes; the new set would need as much
   const auto before = SnapshotBase(small, ".BBS");
   HudsonOptions options;
   options.baseDir = small;
   options.sortNew = true;
   std::string shown = Shown([&] { SortAndLink(options, 0, false); });
-  EXPECT_NE(shown.find("Not enough free diskspace to sort new messages"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Not enough free diskspace to sort new messages"), std::string::npos)
+      << shown;
   EXPECT_EQ(SnapshotBase(small, ".BBS"), before);
 
   options.updateReplyChains = true;

@@ -63,7 +63,8 @@ TEST(HudsonSortKill, AKillAtEveryWriteAndRenameLeavesTheOldOrTheNewBase) {
   testing::TempDir reference;
   WriteBase(reference.path());
   const auto old = SnapshotBase(reference.path(), ".BBS");
-  const testing::TracedRun counted = testing::RunKilledAtCall([&] { QuietSort(reference.path()); }, 0);
+  const testing::TracedRun counted =
+      testing::RunKilledAtCall([&] { QuietSort(reference.path()); }, 0);
   if (!counted.traced) GTEST_SKIP() << "cannot trace a child process here";
   ASSERT_EQ(counted.exitCode, 0);
   const auto sorted = SnapshotBase(reference.path(), ".BBS");
