@@ -136,6 +136,21 @@ void RestoreCursorNow() {
   WriteAll(kShowCursor, sizeof kShowCursor - 1);
 }
 
+char16_t Cp437ToUnicode(unsigned char c) {
+  if (c >= 0x80) return kHigh[c - 0x80];
+  if (c < 0x20) return kLow[c];
+  return c == 0x7F ? char16_t{0x2302} : char16_t{c};
+}
+
+int UnicodeToCp437(char32_t u) {
+  if (u >= 0x20 && u < 0x7F) return static_cast<int>(u);
+  if (u < 0x80) return -1;
+  for (int i = 0; i < 128; ++i) {
+    if (kHigh[i] == u) return 0x80 + i;
+  }
+  return -1;
+}
+
 void Cp437ToUtf8(std::string_view text, bool escapeControls, std::string& out) {
   for (char ch : text) {
     const unsigned char c = static_cast<unsigned char>(ch);

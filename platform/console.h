@@ -75,4 +75,12 @@ void FlushConsole();
 // to their code page 437 glyphs.
 void Cp437ToUtf8(std::string_view text, bool escapeControls, std::string& out);
 
+// The Unicode character the PC screen shows for code page 437 byte `c`
+// (0x00 a blank, 0x01-0x1F and 0x7F their glyphs).
+[[nodiscard]] char16_t Cp437ToUnicode(unsigned char c);
+// The code page 437 byte that shows Unicode character `u` (printable ASCII
+// as itself, 0x80 and up through the table), or -1 when there is none.
+// Control characters below 0x20 are not mapped (they are keys, not glyphs).
+[[nodiscard]] int UnicodeToCp437(char32_t u);
+
 }  // namespace morvo::plat

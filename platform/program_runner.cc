@@ -156,7 +156,8 @@ std::string JoinArguments(std::span<const std::string> argv) {
   return out;
 }
 
-RunResult RunProgram(std::span<const std::string> argv, std::string_view workDir) {
+RunResult RunProgram(std::span<const std::string> argv, std::string_view workDir,
+                     bool interactive) {
   RunResult result;
   if (argv.empty() || argv[0].empty()) {
     result.failure = StartFailure::InvalidArgument;
@@ -186,7 +187,7 @@ RunResult RunProgram(std::span<const std::string> argv, std::string_view workDir
     result.failure = StartFailure::NoMemory;
     return result;
   }
-  int rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  int rc = interactive ? 0 : posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (rc == 0 && !dir.empty()) rc = posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   sigset_t all, none;
   sigfillset(&all);
@@ -207,12 +208,26 @@ RunResult RunProgram(std::span<const std::string> argv, std::string_view workDir
     result.failure = FailureFromErrno(rc);
     return result;
   }
+  // Ctrl-C and Ctrl-\ typed into an interactive child reach this process
+  // too (one foreground group): ignored until the child ends, as system() does.
+  struct sigaction ignore = {}, oldInt = {}, oldQuit = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  if (interactive) {
+    sigaction(SIGINT, &ignore, &oldInt);
+    sigaction(SIGQUIT, &ignore, &oldQuit);
+  }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      result.failure = StartFailure::Other;
-      return result;
-    }
+  int waited = 0;
+  while ((waited = static_cast<int>(waitpid(pid, &status, 0))) < 0 && errno == EINTR) {
+  }
+  if (interactive) {
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGQUIT, &oldQuit, nullptr);
+  }
+  if (waited < 0) {
+    result.failure = StartFailure::Other;
+    return result;
   }
   if (WIFEXITED(status)) {
     result.status = WEXITSTATUS(status);

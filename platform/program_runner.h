@@ -71,6 +71,9 @@ struct RunResult {
 // standard input from /dev/null, standard output and error inherited,
 // every signal at its default and none blocked, in `workDir` (resolved
 // case-blind; "" keeps the current directory). Waits for it to end.
-[[nodiscard]] RunResult RunProgram(std::span<const std::string> argv, std::string_view workDir = "");
+// `interactive` (a command shell for the user) keeps standard input as
+// well, and this process ignores SIGINT and SIGQUIT while it waits.
+[[nodiscard]] RunResult RunProgram(std::span<const std::string> argv, std::string_view workDir = "",
+                                   bool interactive = false);
 
 }  // namespace morvo::plat

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+
 #include "platform/console.h"
 #include "platform/keyboard.h"
 
@@ -13,6 +15,8 @@ void RestoreCursorNow();  // console.cc
 namespace {
 
 volatile std::sig_atomic_t* gBreakFlag = nullptr;
+std::atomic<void (*)()> gScreenRestore{nullptr};
+static_assert(std::atomic<void (*)()>::is_always_lock_free);
 
 void BreakHandler(int) {
   static const char kText[] = "\n+++ Ctrl-break +++\n";
@@ -57,7 +61,10 @@ void InstallBreakHandler(volatile std::sig_atomic_t* stopFlag) {
   Install(SIGTERM, BreakHandler);
 }
 
+void SetScreenRestoreHook(void (*hook)()) { gScreenRestore.store(hook); }
+
 void RestoreTerminalNow() {
+  if (void (*hook)() = gScreenRestore.load()) hook();
   RestoreKeyboardMode();
   RestoreCursorNow();
 }

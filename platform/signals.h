@@ -17,8 +17,15 @@ void InstallTerminalRestore();
 // goes on and stops at its next test of the flag.
 void InstallBreakHandler(volatile std::sig_atomic_t* stopFlag);
 
-// Restores the terminal from anywhere, async-signal-safe: shows the cursor,
-// resets colours, and returns the keyboard to the mode it was found in.
+// Restores the terminal from anywhere, async-signal-safe: leaves a
+// full-screen mode (see SetScreenRestoreHook), shows the cursor, resets
+// colours, and returns the keyboard to the mode it was found in.
 void RestoreTerminalNow();
+
+// A full-screen backend registers how it leaves its screen from a signal
+// handler (alternate screen off, cursor shown, terminal modes as found);
+// `hook` must be async-signal-safe. RestoreTerminalNow calls it first.
+// nullptr removes it.
+void SetScreenRestoreHook(void (*hook)());
 
 }  // namespace morvo::plat

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/build_info.h"
 #include "common/bytes.h"
 #include "common/config_record.h"
 #include "common/exit_codes.h"
@@ -154,7 +155,7 @@ void ShowAbout() {
                 "    Max. areas       : %u\n"
                 "    Max. nodes       : %u\n",
                 kTosserEdition, plat::OperatingSystemName().c_str(), plat::ProcessorFamily(),
-                __DATE__, static_cast<unsigned>(kMaxAreas),
+                kBuildDate, static_cast<unsigned>(kMaxAreas),
                 static_cast<unsigned>(kMaxNodeRecords));
   plat::PrintText(text);
 }
