@@ -1,6 +1,7 @@
 // Writes a tossing benchmark: a corpus of inbound packets from one uplink
 // and a system directory that carries its areas.
 //   bench_toss_corpus DIR COUNT [--areas A] [--links L] [--hudson] [--seed S]
+//                     [--reply-chains] [--base-messages N]
 // In DIR (which must be short: the configured paths hold 47 characters):
 //   corpus/   type 2+ packets of about 250 KB from the uplink 2:280/2 with
 //             its packet password, COUNT messages in all: echomail of A
@@ -8,12 +9,15 @@
 //             around a median of 1.5 KB with a few up to 30 KB, 5% of them
 //             repeats of a recent message, 2% netmail to the sysop;
 //   system/   the system 2:280/1 with the areas as JAM bases in system/jam/,
-//             created empty as a running hub has them,
+//             created empty as a running hub has them (or holding N
+//             earlier messages each, with --base-messages),
 //             (or, with --hudson, as Hudson boards 1-A, at most 198), each
 //             linked to the uplink and L downlinks (default 2) out of a
 //             pool of max(8, L) at 2:280/100 up; bad messages go to Hudson
 //             board 200, duplicates to 199; no archiver is configured, so
-//             the outbound packets are left uncompressed;
+//             the outbound packets are left uncompressed; with
+//             --reply-chains "Update reply chains" is on, so that a toss
+//             relinks every JAM base it stored into;
 //   areas.txt one line per area: the tag, then the linked addresses.
 // The same seed and arguments give the same bytes.
 #include <algorithm>
@@ -22,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,9 +35,11 @@
 #include "common/area_record.h"
 #include "common/bytes.h"
 #include "common/config_record.h"
+#include "common/message_record.h"
 #include "common/node_record.h"
 #include "common/record_file.h"
 #include "msgbase/jam/jam_base.h"
+#include "msgbase/jam/jam_write.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
@@ -297,6 +304,34 @@ void EncodeNode(std::size_t i, MutableBytes image, const void*) {
   EncodeNodeRecord(r, image);
 }
 
+// Stores `count` earlier messages of area `area` in its base: the traffic
+// of the days before.
+bool FillBase(JamContext& jam, unsigned area, unsigned long count) {
+  if (count == 0) return true;
+  jam.holdLock = jam.bufferAppends = true;
+  Random r{0xBA5Eull + area};
+  auto m = std::make_unique<MessageRecord>();
+  for (unsigned long i = 0; i < count; ++i) {
+    *m = MessageRecord{};
+    SetFixedText(m->fromName, sizeof m->fromName, Name(r));
+    SetFixedText(m->toName, sizeof m->toName, "All");
+    SetFixedText(m->subject, sizeof m->subject, "Earlier talk");
+    m->year = 2026;
+    m->month = 12;
+    m->day = 1;
+    char head[96];
+    std::snprintf(head, sizeof head, "\001MSGID: 2:%u/%u %08x\r", 5000 + r.Below(20),
+                  1 + r.Below(20), r.Below(0x7FFFFFFF));
+    std::string text = head;
+    AppendBody(r, MessageSize(r), text);
+    text += "--- Bench Editor 1.0\r";
+    if (text.size() >= sizeof m->text) text.resize(sizeof m->text - 1);
+    std::memcpy(m->text, text.data(), text.size() + 1);
+    if (!WriteJamMessage(jam, *m, true)) return false;
+  }
+  return JamEndHold(jam);
+}
+
 bool WriteText(const std::string& path, const std::string& text) {
   return plat::WriteWholeFileAtomic(
              path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
@@ -309,7 +344,7 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: bench_toss_corpus DIR COUNT [--areas A] [--links L] [--hudson] "
-                 "[--seed S]\n");
+                 "[--seed S] [--reply-chains] [--base-messages N]\n");
     return 2;
   }
   std::string dir = argv[1];
@@ -317,10 +352,16 @@ int main(int argc, char** argv) {
   const unsigned long count = std::strtoul(argv[2], nullptr, 10);
   Layout layout{50, 2, 8, false, dir + "system/"};
   std::uint64_t seed = 20261220;
+  bool replyChains = false;
+  unsigned long baseMessages = 0;
   for (int i = 3; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--hudson") {
       layout.hudson = true;
+    } else if (a == "--reply-chains") {
+      replyChains = true;
+    } else if (i + 1 < argc && a == "--base-messages") {
+      baseMessages = std::strtoul(argv[++i], nullptr, 10);
     } else if (i + 1 < argc && a == "--areas") {
       layout.areas = static_cast<unsigned>(std::atoi(argv[++i]));
     } else if (i + 1 < argc && a == "--links") {
@@ -350,6 +391,7 @@ int main(int argc, char** argv) {
   // No compression: the outbound packets stay as they are, as crashmail's
   // do without a packer, so that both sides do the same work.
   config.arc = ArchiverEntry{};
+  if (replyChains) config.mbOptions |= kMbUpdateReplyChains;
   if (!testing::WriteConfigFile(layout.system, config) ||
       plat::MakeDirectory(layout.system + "jam") != 0 ||
       !WriteRecords(layout.system, kAreaFile, layout.areas, &EncodeArea, &layout) ||
@@ -363,7 +405,8 @@ int main(int argc, char** argv) {
       char path[64];
       std::snprintf(path, sizeof path, "%sjam/E%04u", layout.system.c_str(), a);
       JamContext jam;
-      if (!JamInit(jam, path, kJamWorkBufferSize) || !JamCreate(jam)) {
+      if (!JamInit(jam, path, kJamWorkBufferSize) || !JamCreate(jam) ||
+          !FillBase(jam, a, baseMessages)) {
         std::fprintf(stderr, "bench_toss_corpus: cannot create the JAM base %s\n", path);
         return 1;
       }

@@ -20,6 +20,12 @@ constexpr std::uint8_t kMagic[8] = {'M', 'R', 'V', 'S', 'W', 'I', '0', '1'};
 constexpr std::size_t kMaxSteps = 64;
 constexpr std::size_t kMaxPath = 4095;
 
+SwitchOverProbe gProbe = nullptr;
+
+void Probe() {
+  if (gProbe != nullptr) gProbe();
+}
+
 std::string TempIntentPath(std::string_view intentPath) {
   return std::string(intentPath) + ".new";
 }
@@ -65,6 +71,7 @@ int FlushFile(const std::string& path) {
 int MakeBackup(const std::string& from, const std::string& to) {
   const std::string tmp = to + ".new";
   (void)plat::DeleteFile(tmp);
+  Probe();
   int rc = plat::LinkFile(from, tmp);
   if (rc == plat::kNotSupported) {
     std::string data;
@@ -83,6 +90,7 @@ int MakeBackup(const std::string& from, const std::string& to) {
     rc = f.Close();
   }
   if (rc != plat::kDosOk) return rc;
+  Probe();
   rc = plat::ReplaceFile(tmp, to);
   // A backup made before the kill is the same file as `tmp`: the rename
   // then does nothing and leaves `tmp` behind.
@@ -109,6 +117,7 @@ int RunSteps(std::span<const SwitchStep> steps) {
       continue;
     }
     if (!plat::FileExists(s.from)) continue;
+    Probe();
     const int rc = plat::ReplaceFile(s.from, s.to);
     if (rc != plat::kDosOk) return rc;
   }
@@ -116,6 +125,7 @@ int RunSteps(std::span<const SwitchStep> steps) {
 }
 
 int RemoveIntent(std::string_view intentPath) {
+  Probe();
   const int rc = plat::DeleteFile(intentPath);
   if (rc != plat::kDosOk && rc != plat::kFileNotFound) return rc;
   return plat::SyncDirectory(DirOf(intentPath));
@@ -193,6 +203,7 @@ int RunSwitchOver(std::string_view intentPath, std::span<const SwitchStep> steps
   const std::string tmp = TempIntentPath(intentPath);
   {
     plat::DosFile f;
+    Probe();
     int rc = plat::DosFile::Open(tmp, plat::kOpenWrite | plat::kOpenNew, plat::Share::Exclusive, f);
     if (rc != plat::kDosOk) return rc;
     if (!f.Write(image) || !f.Flush()) {
@@ -202,6 +213,7 @@ int RunSwitchOver(std::string_view intentPath, std::span<const SwitchStep> steps
       return rc;
     }
     rc = f.Close();
+    Probe();
     if (rc == plat::kDosOk) rc = plat::RenameFile(tmp, intentPath);
     if (rc != plat::kDosOk) {
       (void)plat::DeleteFile(tmp);
@@ -242,6 +254,8 @@ SwitchRecovery FinishSwitchOver(std::string_view intentPath, int* error) {
   }
   return SwitchRecovery::kFinished;
 }
+
+void SetSwitchOverProbe(SwitchOverProbe probe) { gProbe = probe; }
 
 bool SwitchOverPending(std::string_view intentPath) {
   return plat::FileExists(intentPath) || plat::FileExists(TempIntentPath(intentPath));

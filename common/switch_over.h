@@ -74,6 +74,13 @@ enum class SwitchRecovery {
 // when none of them is left.
 bool DiscardWorkFiles(std::span<const std::string> paths);
 
+// Tests: `probe` runs before every change a switch-over or its completion
+// makes on disk (the intent file written, renamed and deleted, each backup
+// link and rename, each replace), so that a test can end the process at
+// each of those moments. nullptr removes it.
+using SwitchOverProbe = void (*)();
+void SetSwitchOverProbe(SwitchOverProbe probe);
+
 // The image of an intent file, and its reading: for the tests and for
 // tools that show what a leftover intent would do. Decode returns false for
 // anything but a whole, undamaged image.

@@ -362,6 +362,23 @@ bool DosFile::Flush() {
   return true;
 }
 
+int DosFile::TakeAccessOf(const DosFile& model) {
+  struct stat old;
+  if (fd_ < 0 || model.fd_ < 0 || fstat(model.fd_, &old) != 0) {
+    lastError_ = kInvalidHandle;
+    return lastError_;
+  }
+  // Not being root, the owner stays ours: a chown to another user fails
+  // with EPERM, a group of ours is still taken.
+  (void)!fchown(fd_, old.st_uid, old.st_gid);
+  (void)!fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
+  if (fchmod(fd_, (old.st_mode & 07777) | S_IRUSR | S_IWUSR) != 0) {
+    lastError_ = DosErrorFromErrno(errno);
+    return lastError_;
+  }
+  return kDosOk;
+}
+
 int DosFile::LockRegion(std::uint64_t offset, std::uint64_t length) {
   if (fd_ < 0) return lastError_ = kInvalidHandle;
   if (length == 0) return kDosOk;

@@ -91,6 +91,12 @@ class DosFile {
   // descriptor opened for reading only the lock is a read lock.
   [[nodiscard]] int LockRegion(std::uint64_t offset, std::uint64_t length);
   [[nodiscard]] int UnlockRegion(std::uint64_t offset, std::uint64_t length);
+  // Gives this file (one the program made) the owner, group and permission
+  // bits of `model` (a file it is to replace), so that the programs that
+  // could open the old file can open this one (the owner's read and write
+  // bits always). An owner that cannot be given (not running as root)
+  // stays ours. kDosOk or a DOS error.
+  [[nodiscard]] int TakeAccessOf(const DosFile& model);
   // Modification time as seconds since the epoch, or -1.
   [[nodiscard]] std::int64_t ModTime() const;
   // Size() and ModTime() from one look-up; false (both -1) on error.

@@ -284,6 +284,12 @@ bool FileExists(std::string_view path) {
   return !resolved.empty() && stat(resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool FileExistsExact(std::string_view path) {
+  struct stat st;
+  const std::string p(path);
+  return lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool DirectoryExists(std::string_view path) {
   if (path.empty()) return true;
   struct stat st;

@@ -62,6 +62,9 @@ struct DirEntry {
                             std::vector<DirEntry>& out, bool withDirectories = false);
 
 [[nodiscard]] bool FileExists(std::string_view path);       // a regular file
+// A regular file under exactly this spelling (no case-blind lookup): one
+// look-up, for the program's own names derived from a resolved path.
+[[nodiscard]] bool FileExistsExact(std::string_view path);
 [[nodiscard]] bool DirectoryExists(std::string_view path);  // a directory ("" is the current one)
 
 // Each returns kDosOk or a DOS error: kFileNotFound / kPathNotFound for a

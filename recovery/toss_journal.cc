@@ -191,6 +191,12 @@ struct RunJournal {
 
 RunJournal gJournal;
 
+// The JAM records this process's journal left pending (those its recovery
+// carried over and those its end could not withdraw), while `gLeftKnown`:
+// what the file holds after the run, without reading it back.
+std::vector<JournalJam> gLeft;
+bool gLeftKnown = false;
+
 void LogPath(const char* text, std::string_view path) {
   char line[400];
   std::snprintf(line, sizeof line, "%s %.*s", text, static_cast<int>(path.size()), path.data());
@@ -656,6 +662,8 @@ int RecoverFromJournal(const std::string& systemDir, const DuplicateSettings& du
       }
     }
   }
+  gLeft = left;
+  gLeftKnown = false;
   // The journal starts anew, holding only what is still to be withdrawn.
   if (plat::DosFile::Open(path, plat::kOpenReadWrite | plat::kOpenCreate, plat::Share::Exclusive,
                           gJournal.file) != plat::kDosOk ||
@@ -676,7 +684,34 @@ int RecoverFromJournal(const std::string& systemDir, const DuplicateSettings& du
     LogPath("Can't write to", path);
     return 1;
   }
+  gLeftKnown = true;
   return 0;
+}
+
+bool ReadPendingJamRecords(const std::string& systemDir, std::vector<JournalJam>& out) {
+  out.clear();
+  // After a run of this process ended its journal, what it left is known.
+  if (gLeftKnown && !gJournal.active) {
+    out = gLeft;
+    return true;
+  }
+  const std::string path = plat::JoinPath(systemDir, kJournalFileName);
+  std::vector<std::uint8_t> image;
+  if (!ReadWhole(path, image)) {
+    LogPath("Can't read", path);
+    return false;
+  }
+  JournalContent content;
+  (void)DecodeJournal(image, content);
+  out = std::move(content.pending);
+  return true;
+}
+
+int WithdrawPendingJamOf(const std::vector<JournalJam>& pending, std::string_view basePath) {
+  std::vector<JournalJam> mine, left;
+  for (const JournalJam& j : pending)
+    if (plat::EqualCaseBlind(j.base, basePath)) mine.push_back(j);
+  return WithdrawAll(mine, left);
 }
 
 bool JournalActive() { return gJournal.active; }
@@ -877,6 +912,7 @@ int EndJournal(const JournalSources& sources) {
   if (!gJournal.active) return 0;
   if (gJournal.broken) {
     // What the file holds is what the next run recovers from.
+    gLeftKnown = false;
     SetJamAppendObserver(nullptr);
     gJournal.file.Close();
     gJournal = RunJournal{};
@@ -896,6 +932,8 @@ int EndJournal(const JournalSources& sources) {
   std::vector<std::uint8_t> bytes;
   for (const JournalJam& j : left) EncodeJournalJam(j, bytes, true);
   if (!bytes.empty() && !Append(bytes, true)) rc = 1;
+  gLeft.insert(gLeft.end(), left.begin(), left.end());
+  if (rc != 0) gLeftKnown = false;
   SetJamAppendObserver(nullptr);
   gJournal.file.Close();
   gJournal = RunJournal{};
@@ -903,6 +941,8 @@ int EndJournal(const JournalSources& sources) {
 }
 
 void AbandonJournalForTest() {
+  gLeftKnown = false;
+  gLeft.clear();
   (void)JournalWaitCommitGroup();
   SetJamAppendObserver(nullptr);
   if (gJournal.file.IsOpen()) gJournal.file.Close();

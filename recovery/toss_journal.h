@@ -133,6 +133,22 @@ std::size_t DecodeJournal(Bytes image, JournalContent& out);
 // is still to be done).
 [[nodiscard]] int RecoverFromJournal(const std::string& systemDir, const DuplicateSettings& dupes);
 
+// The JAM appends of no commit that MORVO.JNL of `systemDir` holds (those
+// an earlier recovery or the end of this run could not withdraw), as the
+// next recovery would find them: after this process's run ended its
+// journal, from memory; else read from the file. For a rewrite of a base
+// after the run's journal has ended: renumbering it first would hide such
+// a message from its withdrawal. False (logged) when the file cannot be
+// read.
+[[nodiscard]] bool ReadPendingJamRecords(const std::string& systemDir,
+                                         std::vector<JournalJam>& out);
+// Withdraws the records of `pending` that belong to the base `basePath`
+// (compared case-blind), newest first. Returns 0 when none of them is left
+// to do, 1 when one could not be withdrawn (logged; it stays in the journal
+// for the next recovery).
+[[nodiscard]] int WithdrawPendingJamOf(const std::vector<JournalJam>& pending,
+                                       std::string_view basePath);
+
 // True between RecoverFromJournal and EndJournal.
 [[nodiscard]] bool JournalActive();
 

@@ -83,36 +83,93 @@ std::string HudsonBaseProblems(const std::string& msgbaseDir) {
   return "";
 }
 
-std::string JamBaseProblems(const std::string& basePath, std::vector<std::string>* activeTexts) {
+std::string JamBaseProblems(const std::string& basePath, std::vector<std::string>* activeTexts,
+                            unsigned checks) {
   if (!plat::FileExists(basePath + ".jhr")) return "";
   JamContext jam;
-  if (!JamInit(jam, basePath.c_str(), kJamWorkBufferSize) || !JamOpen(jam)) {
+  if (!JamInit(jam, basePath.c_str(), 65536) || !JamOpen(jam)) {
     (void)JamDeinit(jam);
     return "cannot open";
   }
   std::string problem;
   const std::int64_t idx = jam.ops->size(jam, kJamIdxFile);
   if (idx % 8 != 0) problem = "partial index entry";
+  const std::uint32_t base = jam.info.baseMsgNum;
+  const std::uint64_t count = static_cast<std::uint64_t>(idx) / 8;
+  // Per number: whether it has a header, its CRCs and links.
+  struct Seen {
+    bool header = false;
+    std::uint32_t msgId = 0, reply = 0;
+    std::uint32_t replyTo = 0, reply1st = 0, replyNext = 0;
+  };
+  std::vector<Seen> seen(count);
   std::size_t active = 0;
-  for (std::uint32_t n = 1; problem.empty() && n <= static_cast<std::uint64_t>(idx) / 8; ++n) {
+  auto crcOf = [](const JamSubfieldView* sf) {
+    return sf == nullptr ? kJamNoCrc : JamCrc(sf->data, sf->length);
+  };
+  for (std::uint64_t i = 0; problem.empty() && i < count; ++i) {
+    const auto n = static_cast<std::uint32_t>(base + i);
     if (!JamReadIndex(jam, n)) problem = "index unreadable";
     if (!problem.empty() || jam.index.hdrOffset == kJamNoMessage) continue;
-    if (!JamReadHeader(jam, n, false) || jam.header.msgNum != n) {
+    const JamIndexRecord index = jam.index;
+    if (!JamReadHeader(jam, n, true) || jam.header.msgNum != n) {
       problem = "index entry without its header";
       continue;
     }
-    if (jam.header.attribute & kJamDeleted) continue;
-    std::string text(jam.header.txtLen, '\0');
+    const JamMessageHeader h = jam.header;
+    seen[i] = {true, h.msgIdCrc, h.replyCrc, h.replyTo, h.reply1st, h.replyNext};
+    if ((checks & kJamCheckCrcs) && h.subfieldLen <= jam.workFill) {
+      JamSubfieldView to{}, msgId{}, reply{}, sf{};
+      bool hasTo = false, hasId = false, hasReply = false;
+      std::size_t pos = 0;
+      while (JamNextSubfield({jam.workBuffer.get(), jam.workFill}, pos, sf)) {
+        if (sf.id == kJamSfReceiverName && !hasTo) to = sf, hasTo = true;
+        if (sf.id == kJamSfMsgId && !hasId) msgId = sf, hasId = true;
+        if (sf.id == kJamSfReplyId && !hasReply) reply = sf, hasReply = true;
+      }
+      if (index.userCrc != crcOf(hasTo ? &to : nullptr)) problem = "index CRC of the addressee";
+      else if (h.msgIdCrc != crcOf(hasId ? &msgId : nullptr)) problem = "MSGID CRC";
+      else if (h.replyCrc != crcOf(hasReply ? &reply : nullptr)) problem = "REPLY CRC";
+      if (!problem.empty()) {
+        problem += " of message " + std::to_string(n);
+        continue;
+      }
+    }
+    if (h.attribute & kJamDeleted) continue;
+    std::string text(h.txtLen, '\0');
     std::uint32_t got = 0;
-    if (!JamReadText(jam, reinterpret_cast<std::uint8_t*>(text.data()), jam.header.txtLen, true, &got) ||
-        got != jam.header.txtLen) {
+    if (!JamReadText(jam, reinterpret_cast<std::uint8_t*>(text.data()), h.txtLen, true, &got) ||
+        got != h.txtLen) {
       problem = "text unreadable";
       continue;
     }
     ++active;
     if (activeTexts != nullptr) activeTexts->push_back(std::move(text));
   }
-  if (problem.empty() && jam.info.activeMsgs != active) problem = "activeMsgs differs";
+  if (problem.empty() && (checks & kJamCheckActive) && jam.info.activeMsgs != active)
+    problem = "activeMsgs differs";
+  // Links: each names a number with a header, and agrees with the CRCs.
+  auto at = [&](std::uint32_t n) -> const Seen* {
+    if (n < base || n - base >= count || !seen[n - base].header) return nullptr;
+    return &seen[n - base];
+  };
+  for (std::uint64_t i = 0; problem.empty() && (checks & kJamCheckLinks) && i < count; ++i) {
+    const Seen& s = seen[i];
+    if (!s.header) continue;
+    const auto n = static_cast<std::uint32_t>(base + i);
+    const Seen* to = s.replyTo ? at(s.replyTo) : nullptr;
+    const Seen* first = s.reply1st ? at(s.reply1st) : nullptr;
+    const Seen* next = s.replyNext ? at(s.replyNext) : nullptr;
+    if ((s.replyTo && !to) || (s.reply1st && !first) || (s.replyNext && !next))
+      problem = "a reply link out of range";
+    else if (to && to->msgId != s.reply)
+      problem = "replyTo names a message of another MSGID";
+    else if (first && first->reply != s.msgId)
+      problem = "reply1st names a message replying to another";
+    else if (next && (s.replyNext <= n || next->reply != s.reply))
+      problem = "replyNext names no later reply to the same message";
+    if (!problem.empty()) problem += " at message " + std::to_string(n);
+  }
   (void)JamDeinit(jam);
   return problem;
 }

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "msgbase/jam/jam_pack.h"
 #include "msgbase/jam/jam_write.h"
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
@@ -220,6 +221,18 @@ bool JamOpen(JamContext& jam) {
   jam.jamError = kJamOk;
   jam.osError = 0;  // a short header file must not look like a missing one
   if (jam.ops->open(jam, kJamHdrFile, false) != plat::kDosOk) return false;
+  // What a pack left beside the base is finished (a decided switch-over)
+  // or discarded before the base is read.
+  const std::string& jhr = jam.files[kJamHdrFile].Path();
+  if (jam.files[kJamHdrFile].IsOpen() && !jhr.empty() && JamPackLeftoverAt(jhr)) {
+    jam.ops->close(jam, kJamHdrFile);
+    if (RecoverJamPack(jam.basePath, jam.lockAttempts, jam.lockPauseMs) ==
+        JamPackRecovery::kFailed) {
+      jam.osError = plat::kLockViolation;
+      return Fail(jam, kJamLockFailed);
+    }
+    if (jam.ops->open(jam, kJamHdrFile, false) != plat::kDosOk) return false;
+  }
   if (!ReadInfoRecord(jam)) {
     jam.ops->close(jam, kJamHdrFile);
     return Fail(jam, kJamReadFailed);
@@ -246,6 +259,17 @@ bool JamCreate(JamContext& jam) {
   }
   jam.jamError = kJamOk;
   jam.osError = 0;
+  // Never over what a pack left: a decided switch-over is finished (the
+  // base is then there to be opened), work files are discarded.
+  if (JamPackLeftoverAt(FileName(jam, kJamHdrFile))) {
+    const JamPackRecovery r = RecoverJamPack(jam.basePath, jam.lockAttempts, jam.lockPauseMs);
+    if (r == JamPackRecovery::kFailed) {
+      jam.osError = plat::kLockViolation;
+      return Fail(jam, kJamLockFailed);
+    }
+    if (r == JamPackRecovery::kFinished && plat::FileExists(FileName(jam, kJamHdrFile)))
+      return JamOpen(jam);
+  }
   if (jam.ops->open(jam, kJamHdrFile, true) != plat::kDosOk) return false;
   jam.info = JamHeaderInfo{};
   std::memcpy(jam.info.signature, kJamSignature, sizeof kJamSignature);

@@ -177,10 +177,15 @@ bool JamDeinit(JamContext& jam);
 // opened (no code; `osError` 2 = the base does not exist) or read (9), or a
 // companion file cannot be opened; a missing .jdt, .jdx or .jlr next to an
 // existing .jhr is created empty, so a caller never takes a damaged base for
-// a missing one and creates over it.
+// a missing one and creates over it. What a pack left beside the base is
+// finished or discarded first (RecoverJamPack, jam_pack.h); when that
+// cannot be done: false, code 15.
 [[nodiscard]] bool JamOpen(JamContext& jam);
 // Creates (or truncates) the four files with a fresh header info
 // (baseMsgNum 1). True when open (also when it already was: code 4).
+// Never over what a pack left: a decided switch-over is finished and the
+// base it leaves is opened instead; work files are discarded (false, code
+// 15, when that cannot be done).
 [[nodiscard]] bool JamCreate(JamContext& jam);
 // Releases a held lock (without writing the header info, also in held
 // mode: see JamEndHold; buffered appends are written out first) and closes

@@ -676,5 +676,40 @@ TEST(TossJournal, AJamBaseStillLockedKeepsItsRecordsForTheNextRun) {
   EXPECT_TRUE(InspectJam(base).active.empty());
 }
 
+// What a run leaves pending is known after its end, from memory in the
+// same process and from the file in the next: a rewrite of one base runs
+// that base's withdrawals first.
+TEST(TossJournal, PendingJamRecordsAreFoundAfterTheRunAndWithdrawnForTheirBase) {
+  TempDir dir;
+  const std::string base = dir.Sub("ECHO");
+  ASSERT_EQ(RecoverFromJournal(dir.path(), NoDupes(dir.path())), 0);
+  JamContext jam;
+  ASSERT_TRUE(OpenOrCreate(jam, base));
+  ASSERT_EQ(JournalCommitPoint("", Sources(nullptr)), 0);
+  ASSERT_TRUE(StoreJam(jam, "pending"));
+  (void)JamDeinit(jam);
+  AbandonJournalForTest();  // killed before the packet's commit
+  JamContext holder;        // an editor holding the lock through the next recovery
+  ASSERT_TRUE(OpenOrCreate(holder, base));
+  ASSERT_TRUE(JamLock(holder, true));
+  ASSERT_EQ(RecoverFromJournal(dir.path(), NoDupes(dir.path())), 0);
+  ASSERT_EQ(EndJournal(Sources(nullptr)), 0);
+
+  std::vector<JournalJam> fromMemory, fromFile;
+  ASSERT_TRUE(ReadPendingJamRecords(dir.path(), fromMemory));
+  AbandonJournalForTest();
+  ASSERT_TRUE(ReadPendingJamRecords(dir.path(), fromFile));
+  ASSERT_EQ(fromMemory.size(), 1u);
+  ASSERT_EQ(fromFile.size(), 1u);
+  EXPECT_EQ(fromMemory[0].base, fromFile[0].base);
+  EXPECT_EQ(fromMemory[0].msgNum, fromFile[0].msgNum);
+  EXPECT_EQ(WithdrawPendingJamOf(fromFile, dir.Sub("OTHER")), 0);
+  EXPECT_EQ(InspectJam(base).active.size(), 1u);
+  ASSERT_TRUE(JamUnlock(holder, false));
+  (void)JamDeinit(holder);
+  EXPECT_EQ(WithdrawPendingJamOf(fromFile, dir.Sub("echo")), 0);
+  EXPECT_TRUE(InspectJam(base).active.empty());
+}
+
 }  // namespace
 }  // namespace morvo

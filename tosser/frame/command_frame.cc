@@ -169,6 +169,7 @@ void Prepare(TosserCommand command, const char* name, std::uint32_t mask) {
   if (command == TosserCommand::Mgr) return;
   SetJournalRunSources(&TosserJournalSources);
   RecoverInterruptedRun();
+  RecoverJamPacksOfAreas();
   // The scan fills the pending bundle table and ends with the outbound housekeeping.
   InstallBundleHooks();
   ScanNetmailDirectory(Has(mask, 'A'));

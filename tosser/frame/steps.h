@@ -47,8 +47,13 @@ void RetossBadBoard();
 void ScanJamBases(std::uint32_t switchMask);
 void ScanHudsonBase(std::uint32_t switchMask);
 
-// JAM reply chains of the bases that received messages in this run.
+// JAM reply chains of the bases that received messages in this run: each
+// is packed with no switches (reply_chains.cc), unless a withdrawal of the
+// crash journal is still pending for it.
 void LinkJamReplyChains();
+// The recovery step's part for JAM packs a killed run left beside any base
+// of the area table: finished or discarded (logged).
+void RecoverJamPacksOfAreas();
 
 // Pack Manager: packs the netmail directory along the rules (`count`
 // arguments left after the switches, the command word first).

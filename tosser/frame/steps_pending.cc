@@ -10,8 +10,6 @@ void RetossBadBoard() {}
 void ScanJamBases(std::uint32_t) {}
 void ScanHudsonBase(std::uint32_t) {}
 
-void LinkJamReplyChains() {}
-
 void PackNetmail(int, const char* const*, std::uint32_t) {}
 
 }  // namespace morvo

@@ -1,6 +1,7 @@
 // JAM bases against independent programs: the fidonet-jam parser (npm)
-// reads what we wrote; crashmail (Debian) tosses a packet we built into a
-// base that our layer then reads; and the .jhr lock holds between us and
+// reads what we wrote and follows the threads of a base we packed;
+// crashmail (Debian) tosses a packet we built into a base that our layer
+// then reads, also one we packed; and the .jhr lock holds between us and
 // crashmail in both directions.
 #include <poll.h>
 #include <sys/stat.h>
@@ -15,9 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include "msgbase/jam/jam_pack.h"
 #include "msgbase/jam/jam_withdraw.h"
 #include "msgbase/jam/jam_write.h"
+#include "platform/console.h"
 #include "platform/dos_system.h"
+#include "testing/base_checks.h"
+#include "tests/msgbase/jam/jam_pack_support.h"
 #include "tests/msgbase/jam/jam_test_support.h"
 
 namespace morvo {
@@ -123,6 +128,15 @@ std::string CrToLf(std::string s) {
 // ---------------------------------------------------------------------
 // fidonet-jam reads our base.
 
+// Why the fidonet-jam tests cannot run here ("" when they can).
+std::string FidonetJamMissing(const std::string& node) {
+  if (node.empty()) return "node is not installed";
+  if (SourceDir().empty() ||
+      access((SourceDir() + "/tests/js/node_modules/fidonet-jam/package.json").c_str(), R_OK) != 0)
+    return "fidonet-jam is not installed in tests/js (run .ci/setup.d/jam.sh)";
+  return "";
+}
+
 struct Written {
   std::string from, to, subject, msgid, reply, text;
   std::vector<std::string> seenBy, path;
@@ -133,10 +147,8 @@ struct Written {
 TEST(JamPeer, FidonetJamReadsEveryFieldOfOurBase) {
   const std::string node = FindProgram("node");
   const std::string script = SourceDir() + "/tests/js/dump_jam.js";
-  if (node.empty()) GTEST_SKIP() << "node is not installed";
-  if (SourceDir().empty() ||
-      access((SourceDir() + "/tests/js/node_modules/fidonet-jam/package.json").c_str(), R_OK) != 0)
-    GTEST_SKIP() << "fidonet-jam is not installed in tests/js (run .ci/setup.d/jam.sh)";
+  const std::string missing = FidonetJamMissing(node);
+  if (!missing.empty()) GTEST_SKIP() << missing;
 
   testing::TempDir dir;
   const std::string base = dir.Sub("ours");
@@ -245,6 +257,52 @@ TEST(JamPeer, FidonetJamReadsEveryFieldOfOurBase) {
     ASSERT_FALSE(got.empty()) << "message " << i;
     EXPECT_EQ(got, expected) << "message " << i;
   }
+}
+
+// Packs `base` by `switches` with the console's lines kept out of the test
+// output.
+int PackQuietly(const AreaRecord& area, std::uint32_t switches) {
+  std::string console;
+  plat::SetConsoleCapture(&console, false);
+  std::uint64_t saved = 0;
+  const int rc = PackJamBase(area, switches, saved);
+  plat::SetConsoleCapture(nullptr, false);
+  EXPECT_EQ(rc, 0) << console;
+  return rc;
+}
+
+TEST(JamPeer, FidonetJamFollowsTheThreadsOfABaseWePacked) {
+  const std::string node = FindProgram("node");
+  const std::string script = SourceDir() + "/tests/js/jam_threads.js";
+  const std::string missing = FidonetJamMissing(node);
+  if (!missing.empty()) GTEST_SKIP() << missing;
+
+  testing::TempDir dir;
+  const std::string base = dir.Sub("ours");
+  // 2, 6, 8 and 9 reply to 5 (9 a copy of 8), 7 to a message not here;
+  // 10 is deleted, 3 has no MSGID; the base numbers from 50.
+  std::vector<jampack::Msg> m = jampack::Numbered(10);
+  for (int i = 0; i < 10; ++i) m[i].msgid = i == 2 ? "" : "2:1/1 " + std::to_string(i + 1);
+  m[8].msgid = m[7].msgid;
+  for (int i : {1, 5, 7, 8}) m[i].reply = "2:1/1 5";
+  m[6].reply = "2:1/1 77";
+  jampack::WriteBase(base, m);
+  jampack::MarkDeleted(base, 10);
+  jampack::SetBaseNumber(base, 50);
+  jampack::WriteLastRead(base, {{1, 7, 53, 59}});
+  ASSERT_EQ(PackQuietly(jampack::Area(base), kJamPackPurge), 0);
+
+  int status = 0;
+  const std::string dump = RunProgram({node, script, base}, &status);
+  ASSERT_EQ(status, 0) << dump;
+  std::string expected = "info 1 9\n";
+  const char* const threads[] = {"0 -", "5 -", "0 -", "0 -", "0 2,6,8", "5 -", "0 -", "5 -", "5 -"};
+  for (int i = 1; i <= 9; ++i) {
+    expected += "msg " + std::to_string(i) + " " + threads[i - 1] + " " +
+                Hex("Body " + std::to_string(i) + "\n") + "\n";
+  }
+  expected += "lastread 7 4 9\n";
+  EXPECT_EQ(dump, expected);
 }
 
 // ---------------------------------------------------------------------
@@ -398,6 +456,34 @@ TEST_F(CrashmailTest, OurScanReadsEveryMessageOfATossedBase) {
   EXPECT_EQ(found.back().number, 301u);
   EXPECT_EQ(found.back().from, "Our Writer");
   EXPECT_EQ(found.back().text, "Our text\r");
+}
+
+// crashmail tosses into a base we packed (purged to "# Messages" and
+// renumbered), and our scan finds every message after it.
+TEST_F(CrashmailTest, CrashmailTossesIntoABaseWePacked) {
+  PutPacket("00000001.pkt", 40, 0x100);
+  ASSERT_EQ(Toss(), 0) << dir_.ReadFile("cm.log");
+  ASSERT_EQ(ScanAll().size(), 40u);
+  AreaRecord area = jampack::Area(base_, 25);
+  ASSERT_EQ(PackQuietly(area, kJamPackByRules | kJamPackPurge), 0);
+  std::vector<Found> found = ScanAll();
+  ASSERT_EQ(found.size(), 25u);
+  for (std::size_t i = 0; i < 25; ++i) {
+    char id[64];
+    std::snprintf(id, sizeof id, "2:280/1 %08x", 0x100 + 15 + static_cast<int>(i));
+    EXPECT_EQ(found[i].number, i + 1);
+    EXPECT_EQ(found[i].msgid, id);
+  }
+
+  PutPacket("00000002.pkt", 20, 0x200);
+  ASSERT_EQ(Toss(), 0) << dir_.ReadFile("cm.log");
+  found = ScanAll();
+  ASSERT_EQ(found.size(), 45u);
+  for (std::size_t i = 0; i < found.size(); ++i) EXPECT_EQ(found[i].number, i + 1);
+  ExpectTossed(found, 25, 20, 0x200);
+  // crashmail keeps counts and CRCs of its own; the structure and the
+  // links must hold.
+  EXPECT_EQ(testing::JamBaseProblems(base_, nullptr, testing::kJamCheckLinks), "");
 }
 
 TEST_F(CrashmailTest, CrashmailWaitsWhileWeHoldTheLock) {
