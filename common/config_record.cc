@@ -347,4 +347,12 @@ void ConvertOlderConfig(ConfigRecord& c, bool recoveryBoard) {
   }
 }
 
+int AcceptConfigVersion(ConfigRecord& c) {
+  if (c.versionMajor != kConfigVersionMajor) return kConfigVersionRefused;
+  if (c.versionMinor == kConfigVersionMinor) return kConfigVersionCurrent;
+  if (c.versionMinor != 92 && c.versionMinor != 93) return kConfigVersionRefused;
+  c.versionMinor = kConfigVersionMinor;
+  return kConfigVersionRaised;
+}
+
 }  // namespace morvo

@@ -249,6 +249,18 @@ void InitNewConfig(ConfigRecord& out);
 // becomes 4 and the bit is cleared. `recoveryBoard` false skips the first.
 void ConvertOlderConfig(ConfigRecord& cfg, bool recoveryBoard = true);
 
+// The setup program's version rule (after the lock is taken): versions
+// 0.92, 0.93 and 0.94 share this layout; 92 and 93 are made 94. Returns
+// kConfigVersionRefused (any other version; the record is not changed),
+// kConfigVersionCurrent (0.94), or kConfigVersionRaised (now 94: the
+// configuration counts as changed, so that it is saved).
+enum ConfigVersionRule : int {
+  kConfigVersionRefused = 0,
+  kConfigVersionCurrent = 1,
+  kConfigVersionRaised = 2,
+};
+[[nodiscard]] int AcceptConfigVersion(ConfigRecord& cfg);
+
 // True when own address `index` is in use (its zone is not 0).
 [[nodiscard]] inline bool AkaInUse(const ConfigRecord& c, std::size_t index) {
   return index < kAkaCount && c.akaList[index].address.zone != 0;

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/descriptors.h"
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
 #include "platform/sync_barrier.h"
@@ -114,7 +115,10 @@ int DosFile::Open(std::string_view path, unsigned flags, Share share, DosFile& o
   if (flags & (kOpenCreate | kOpenNew)) oflags |= O_CREAT | O_NOFOLLOW;
   if (flags & kOpenNew) oflags |= O_EXCL;
 
-  int fd = open(resolved.c_str(), oflags, static_cast<mode_t>(createMode & 07777));
+  int fd;
+  do {
+    fd = open(resolved.c_str(), oflags, static_cast<mode_t>(createMode & 07777));
+  } while (fd < 0 && RetryAfterNoDescriptor(errno));
   if (fd < 0) {
     int err = errno;
     if (err == ENOENT && (oflags & O_CREAT)) return out.lastError_ = kPathNotFound;
@@ -468,7 +472,10 @@ int WriteWholeFileAtomic(std::string_view path, std::span<const std::uint8_t> da
   }
   std::string dir = DirPart(target);
   std::string tmp = target + ".XXXXXX";
-  int fd = mkostemp(tmp.data(), O_CLOEXEC);
+  int fd;
+  do {
+    fd = mkostemp(tmp.data(), O_CLOEXEC);
+  } while (fd < 0 && RetryAfterNoDescriptor(errno));
   if (fd < 0) {
     int err = errno;
     return err == ENOENT ? kPathNotFound : DosErrorFromErrno(err);
@@ -492,7 +499,10 @@ int WriteWholeFileAtomic(std::string_view path, std::span<const std::uint8_t> da
     unlink(tmp.c_str());
     return rc;
   }
-  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd;
+  do {
+    dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (dfd < 0 && RetryAfterNoDescriptor(errno));
   if (dfd >= 0) {
     if (fsync(dfd) != 0) {
       // The new file is in place; a directory that cannot be synced

@@ -9,14 +9,28 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/descriptors.h"
 #include "platform/dos_error.h"
 
 namespace morvo::plat {
 namespace {
+
+std::atomic<std::uint64_t> gListings{0};
+
+// opendir, which also needs a descriptor; counted.
+DIR* OpenDirectory(const char* path) {
+  gListings.fetch_add(1, std::memory_order_relaxed);
+  DIR* d;
+  do {
+    d = opendir(path);
+  } while (d == nullptr && RetryAfterNoDescriptor(errno));
+  return d;
+}
 
 // True when `path` names an entry of any kind (a symbolic link counts itself).
 bool EntryExists(const std::string& path) {
@@ -62,7 +76,7 @@ bool FindCaseBlind(const std::string& dir, std::string_view name, std::string& f
     }
     return any;
   }
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  DIR* d = OpenDirectory(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return false;
   bool any = false;
   while (const dirent* e = readdir(d)) {
@@ -154,6 +168,8 @@ int RenameByLink(const std::string& from, const std::string& to) {
 }
 
 }  // namespace
+
+std::uint64_t DirectoryListings() { return gListings.load(std::memory_order_relaxed); }
 
 int CompareCaseBlind(std::string_view a, std::string_view b) {
   std::size_t n = std::min(a.size(), b.size());
@@ -251,7 +267,7 @@ int FindFiles(std::string_view dir, std::string_view pattern, std::vector<DirEnt
   out.clear();
   std::string resolved = ResolvePath(dir);
   if (resolved.empty()) resolved = ".";
-  DIR* d = opendir(resolved.c_str());
+  DIR* d = OpenDirectory(resolved.c_str());
   if (d == nullptr) return kPathNotFound;
   int dfd = dirfd(d);
   while (const dirent* e = readdir(d)) {
@@ -368,7 +384,10 @@ int LinkFile(std::string_view from, std::string_view to) {
 int SyncDirectory(std::string_view dir) {
   std::string resolved = ResolvePath(dir);
   if (resolved.empty()) resolved = ".";
-  const int dfd = open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd;
+  do {
+    dfd = open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (dfd < 0 && RetryAfterNoDescriptor(errno));
   if (dfd < 0) return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : DosErrorFromErrno(errno);
   int rc = kDosOk;
   if (fsync(dfd) != 0 && errno != EINVAL && errno != EROFS) rc = kWriteFault;
@@ -403,7 +422,7 @@ int ListNames(std::string_view dir, std::vector<std::string>& out) {
   out.clear();
   std::string resolved = ResolvePath(dir);
   if (resolved.empty()) resolved = ".";
-  DIR* d = opendir(resolved.c_str());
+  DIR* d = OpenDirectory(resolved.c_str());
   if (d == nullptr) return kPathNotFound;
   while (const dirent* e = readdir(d)) {
     const std::string_view name(e->d_name);
@@ -466,6 +485,19 @@ int SetFileTime(std::string_view path, std::int64_t modTime) {
   times[1].tv_nsec = 0;
   if (utimensat(AT_FDCWD, resolved.c_str(), times, 0) != 0) return ErrorFor(resolved, errno);
   return kDosOk;
+}
+
+FileIdentity IdentifyFile(std::string_view path) {
+  FileIdentity id;
+  struct stat st;
+  const std::string resolved = ResolvePath(path);
+  if (resolved.empty() || stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return id;
+  id.exists = true;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  id.size = static_cast<std::int64_t>(st.st_size);
+  id.modNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return id;
 }
 
 int GetFileSize(std::string_view path, std::uint64_t& size) {

@@ -61,6 +61,11 @@ struct DirEntry {
 [[nodiscard]] int FindFiles(std::string_view dir, std::string_view pattern,
                             std::vector<DirEntry>& out, bool withDirectories = false);
 
+// How many directories were read so far (searches, listings, the
+// case-blind look-ups that list one): for tests that a step reads a
+// directory once, not once per file in it.
+[[nodiscard]] std::uint64_t DirectoryListings();
+
 [[nodiscard]] bool FileExists(std::string_view path);       // a regular file
 // A regular file under exactly this spelling (no case-blind lookup): one
 // look-up, for the program's own names derived from a resolved path.
@@ -116,5 +121,18 @@ struct DirEntry {
 [[nodiscard]] int GetFileTime(std::string_view path, std::int64_t& modTime);
 [[nodiscard]] int SetFileTime(std::string_view path, std::int64_t modTime);
 [[nodiscard]] int GetFileSize(std::string_view path, std::uint64_t& size);
+
+// Which file a name stands for at one moment: two looks give equal
+// identities only when no file was put in its place or written meanwhile
+// (same device and inode, size and modification time to the nanosecond).
+struct FileIdentity {
+  bool exists = false;
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t size = 0, modNs = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+// The identity of the regular file `path` (resolved case-blind); `exists`
+// false when there is none.
+[[nodiscard]] FileIdentity IdentifyFile(std::string_view path);
 
 }  // namespace morvo::plat

@@ -1,6 +1,8 @@
 // Environment, own path, clocks, free space, file systems and the open-file limit.
 #include "platform/dos_system.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -8,7 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
@@ -106,6 +110,29 @@ void RaiseOpenFileLimit(unsigned atLeast) {
 }
 
 int ProcessId() { return static_cast<int>(getpid()); }
+
+bool ProcessIsRunning(int pid) {
+  if (pid <= 0) return false;
+  if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  // A process that has ended but was not waited for yet (a zombie) is gone.
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char buf[512];
+  const ssize_t n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (n <= 0) return true;
+  buf[n] = '\0';
+  const char* end = std::strrchr(buf, ')');
+  return end == nullptr || end[1] != ' ' || (end[2] != 'Z' && end[2] != 'X');
+}
+
+std::string HostName() {
+  char buf[256] = {};
+  if (gethostname(buf, sizeof buf - 1) != 0) return std::string();
+  return buf;
+}
 
 std::string CurrentDirectory() {
   char buf[4096];

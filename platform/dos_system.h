@@ -43,6 +43,13 @@ void RaiseOpenFileLimit(unsigned atLeast);
 
 // Process id, for unique temporary names.
 [[nodiscard]] int ProcessId();
+// True while a process with id `pid` exists (also one of another user)
+// and has not ended (one that ended and was not waited for counts as gone).
+// A process id can be given again to a new process once its own has ended.
+[[nodiscard]] bool ProcessIsRunning(int pid);
+// The machine's host name ("" when it cannot be told): whose process ids a
+// file names, on a directory other machines may share.
+[[nodiscard]] std::string HostName();
 
 // The current directory, ending in '/' ("./" when it cannot be told).
 [[nodiscard]] std::string CurrentDirectory();

@@ -1,18 +1,21 @@
-// Outside programs started directly with posix_spawn: lookup, argument
+// Outside programs started directly with fork and execve: lookup, argument
 // vector, run and wait.
 #include "platform/program_runner.h"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "platform/console.h"
+#include "platform/descriptors.h"
 #include "platform/dos_names.h"
 
 extern char** environ;
@@ -74,6 +77,131 @@ StartFailure FailureFromErrno(int err) {
     default:
       return StartFailure::Other;
   }
+}
+
+
+// The descriptors of one run: standard input, the pipe that brings the
+// child's exec failure, and (off a terminal) the pipe of its output.
+struct Descriptors {
+  int input = -1;
+  int error[2] = {-1, -1};
+  int output[2] = {-1, -1};
+  bool Open(bool withInput, bool withOutput) {
+    if (withInput) {
+      do {
+        input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+      } while (input < 0 && RetryAfterNoDescriptor(errno));
+      if (input < 0) return false;
+    }
+    if (!MakePipe(error)) return false;
+    return !withOutput || MakePipe(output);
+  }
+  static bool MakePipe(int (&p)[2]) {
+    int rc;
+    do {
+      rc = pipe2(p, O_CLOEXEC);
+    } while (rc != 0 && RetryAfterNoDescriptor(errno));
+    return rc == 0;
+  }
+  void CloseChildEnds() {
+    Close(input);
+    Close(error[1]);
+    Close(output[1]);
+  }
+  static void Close(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  ~Descriptors() {
+    Close(input);
+    for (int* fd : {&error[0], &error[1], &output[0], &output[1]}) Close(*fd);
+  }
+};
+
+// The child after the fork (async-signal-safe calls only): unless
+// `interactive` it dies with this process, so that an archiver never goes
+// on writing a bundle after the process that would finish the bundle was
+// killed; every signal at its default and none blocked; standard input
+// from /dev/null (unless interactive), output and error into the pipe when
+// there is one.
+[[noreturn]] void RunChild(char* const* args, const std::string& dir, const Descriptors& fds,
+                           pid_t parent, bool interactive) {
+  int err = 0;
+  if (!interactive && (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)) _exit(127);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) (void)sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  (void)sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (fds.input >= 0 && dup2(fds.input, 0) < 0) err = errno;
+  if (err == 0 && fds.output[1] >= 0 && (dup2(fds.output[1], 1) < 0 || dup2(fds.output[1], 2) < 0))
+    err = errno;
+  if (err == 0 && !dir.empty() && chdir(dir.c_str()) != 0) err = errno;
+  if (err == 0) {
+    execve(args[0], args, environ);
+    err = errno;
+  }
+  ssize_t w;
+  do {
+    w = write(fds.error[1], &err, sizeof err);
+  } while (w < 0 && errno == EINTR);
+  _exit(127);
+}
+
+int WaitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return status;
+}
+
+// Lines of a program's output for a console that is no terminal: what a
+// line shows before its first carriage return or backspace is kept; what
+// follows rewrites the line in place (a progress count such as arj's
+// "100%") and is left out, and a line that holds only that is dropped.
+class OutputLines {
+ public:
+  void Feed(const char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+      const char c = data[i];
+      if (c == '\n') {
+        End();
+      } else if (c == '\r' || c == '\b') {
+        rewritten_ = true;
+      } else if (!rewritten_) {
+        line_.push_back(c);
+      }
+    }
+  }
+  void End() {
+    while (!line_.empty() && (line_.back() == ' ' || line_.back() == '\t')) line_.pop_back();
+    if (!line_.empty()) {
+      StartNewLine();
+      PrintData(line_);
+      NewLine();
+    }
+    line_.clear();
+    rewritten_ = false;
+  }
+
+ private:
+  std::string line_;
+  bool rewritten_ = false;
+};
+
+void CopyOutput(int fd) {
+  OutputLines lines;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    lines.Feed(buf, static_cast<std::size_t>(n));
+  }
+  lines.End();
+  FlushConsole();
 }
 
 }  // namespace
@@ -176,38 +304,39 @@ RunResult RunProgram(std::span<const std::string> argv, std::string_view workDir
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  if (posix_spawn_file_actions_init(&actions) != 0) {
-    result.failure = StartFailure::NoMemory;
+  // Everything the child needs is opened here, before the fork: after it
+  // the child may only make async-signal-safe calls (another thread may
+  // hold a lock of the allocator).
+  const bool capture = !interactive && !ConsoleIsTerminal();
+  Descriptors fds;
+  if (!fds.Open(!interactive, capture)) {
+    result.failure = errno == ENOMEM ? StartFailure::NoMemory : StartFailure::Other;
     return result;
   }
-  if (posix_spawnattr_init(&attr) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    result.failure = StartFailure::NoMemory;
-    return result;
-  }
-  int rc = interactive ? 0 : posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (rc == 0 && !dir.empty()) rc = posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &all);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
-  if (rc == 0) {
-    rc = posix_spawnattr_setflags(&attr, static_cast<short>(POSIX_SPAWN_SETSIGDEF |
-                                                            POSIX_SPAWN_SETSIGMASK));
-  }
-  pid_t pid = -1;
   // The child writes to the same standard output: what is held goes first.
   FlushConsole();
-  if (rc == 0) rc = posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    result.failure = FailureFromErrno(rc);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    result.failure = FailureFromErrno(errno);
     return result;
   }
+  if (pid == 0) RunChild(args.data(), dir, fds, parent, interactive);
+  fds.CloseChildEnds();
+  // The error pipe closes on a successful exec; else it brings errno.
+  int childErrno = 0;
+  ssize_t n;
+  do {
+    n = read(fds.error[0], &childErrno, sizeof childErrno);
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(sizeof childErrno)) {
+    (void)WaitFor(pid);
+    result.failure = childErrno == ENOENT && !dir.empty() && !DirectoryExists(dir)
+                         ? StartFailure::NoDirectory
+                         : FailureFromErrno(childErrno);
+    return result;
+  }
+  if (capture) CopyOutput(fds.output[0]);
   // Ctrl-C and Ctrl-\ typed into an interactive child reach this process
   // too (one foreground group): ignored until the child ends, as system() does.
   struct sigaction ignore = {}, oldInt = {}, oldQuit = {};
@@ -217,19 +346,14 @@ RunResult RunProgram(std::span<const std::string> argv, std::string_view workDir
     sigaction(SIGINT, &ignore, &oldInt);
     sigaction(SIGQUIT, &ignore, &oldQuit);
   }
-  int status = 0;
-  int waited = 0;
-  while ((waited = static_cast<int>(waitpid(pid, &status, 0))) < 0 && errno == EINTR) {
-  }
+  const int status = WaitFor(pid);
   if (interactive) {
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGQUIT, &oldQuit, nullptr);
   }
-  if (waited < 0) {
+  if (status < 0) {
     result.failure = StartFailure::Other;
-    return result;
-  }
-  if (WIFEXITED(status)) {
+  } else if (WIFEXITED(status)) {
     result.status = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     result.status = 128 + WTERMSIG(status);

@@ -67,12 +67,17 @@ struct RunResult {
 };
 
 // Runs argv[0] (a path, typically from FindProgram; no PATH search here)
-// with the arguments argv, directly (posix_spawn, never a shell), with
-// standard input from /dev/null, standard output and error inherited,
-// every signal at its default and none blocked, in `workDir` (resolved
-// case-blind; "" keeps the current directory). Waits for it to end.
-// `interactive` (a command shell for the user) keeps standard input as
-// well, and this process ignores SIGINT and SIGQUIT while it waits.
+// with the arguments argv, directly (fork and execve, never a shell), with
+// standard input from /dev/null, every signal at its default and none
+// blocked, in `workDir` (resolved case-blind; "" keeps the current
+// directory). Waits for it to end. The program is killed when this process
+// dies. On a terminal its output and errors go there as they come; off one
+// (console.h) they are read through a pipe and written to the console as
+// plain lines, each as far as the program wrote it before rewriting it in
+// place with a carriage return or backspace (progress counts are left
+// out). `interactive` (a command shell for the user) keeps standard input,
+// output and error as they are and outlives this process, and this process
+// ignores SIGINT and SIGQUIT while it waits.
 [[nodiscard]] RunResult RunProgram(std::span<const std::string> argv, std::string_view workDir = "",
                                    bool interactive = false);
 

@@ -1,6 +1,7 @@
 // Building and strictly reading FidoNet packets in tests.
 #include "testing/packet_builder.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace morvo::testing {
@@ -124,6 +125,30 @@ std::string ReadTestPacket(std::string_view b, TestPacket& out) {
     if (!Text(b, pos, std::string_view::npos, m.text)) return "text without NUL" + where;
     out.messages.push_back(std::move(m));
   }
+}
+
+TestPacket NetmailPacket(std::uint16_t zone, std::uint16_t fromNet, std::uint16_t fromNode,
+                         std::uint16_t toNet, std::uint16_t toNode, std::string subject) {
+  TestPacket p;
+  p.header.origNode = fromNode;
+  p.header.origNet = fromNet;
+  p.header.destNode = toNode;
+  p.header.destNet = toNet;
+  p.header.origZone = p.header.destZone = zone;
+  TestPackedMessage m;
+  m.origNode = fromNode;
+  m.origNet = fromNet;
+  m.destNode = toNode;
+  m.destNet = toNet;
+  m.date = "01 Dec 26  10:00:00";
+  m.to = "Sysop";
+  m.from = "Far Sysop";
+  m.subject = std::move(subject);
+  char intl[64];
+  std::snprintf(intl, sizeof intl, "\x01INTL %u:%u/%u %u:%u/%u\r", zone, toNet, toNode, zone, fromNet, fromNode);
+  m.text = std::string(intl) + "Hello\r";
+  p.messages.push_back(m);
+  return p;
 }
 
 }  // namespace morvo::testing

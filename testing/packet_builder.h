@@ -42,6 +42,12 @@ struct TestPacket {
 // Header, messages and (when `terminated`) the two zero bytes.
 [[nodiscard]] std::string BuildTestPacket(const TestPacket& packet);
 
+// A type 2+ packet from `from` to `to` (zones in the header) holding one
+// netmail between them, dated 01 Dec 26 10:00:00, with an INTL kludge.
+[[nodiscard]] TestPacket NetmailPacket(std::uint16_t zone, std::uint16_t fromNet,
+                                       std::uint16_t fromNode, std::uint16_t toNet,
+                                       std::uint16_t toNode, std::string subject);
+
 // Reads `bytes` strictly: the header, then packed messages each starting
 // with the word 2, until the zero word. Returns "" and fills `out` when the
 // packet is well formed and nothing follows the terminator; otherwise a

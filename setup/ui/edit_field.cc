@@ -59,7 +59,8 @@ bool FieldAccepts(int type, int c) {
     case kFieldFilePath: case kFieldJamBase: return c >= 33 && c <= 126 && !In(c, "<>|+*?");
     case kFieldNumber: case kFieldNumberFrom1: case kFieldNumber32: return IsDigit(c);
     case kFieldAddress: return IsDigit(c) || In(c, ":/.-");
-    case kFieldFileName: return c >= 33 && c <= 126 && !In(c, "<>|+*?\\:");
+    // No directory part: '/' is the separator here.
+    case kFieldFileName: return c >= 33 && c <= 126 && !In(c, "<>|+*?\\:/");
     case kFieldRule: return c >= 32 && c <= 126;
     default: return false;
   }

@@ -43,6 +43,14 @@ int GetKey() {
   }
 }
 
+int PollKey(int timeoutMs) {
+  plat::ScreenBackend* backend = ScreenBackendInUse();
+  if (backend == nullptr) return kKeyEscape;
+  DrawClock();
+  PresentScreen();
+  return backend->ReadKey(timeoutMs < 0 ? 0 : timeoutMs);
+}
+
 void SetClockShown(bool shown) { gClockShown = shown; }
 
 void DrawClock() {

@@ -22,6 +22,12 @@ using plat::AltKey;
 // reading goes on. Without a screen backend it returns Esc.
 [[nodiscard]] int GetKey();
 
+// A key typed within `timeoutMs` milliseconds, without the shell: the
+// clock drawn and the screen presented first, then the key word (Alt-Z
+// too), or plat::kKeyNone when none came. Without a backend: Esc. For
+// waits that go on by themselves (the lock).
+[[nodiscard]] int PollKey(int timeoutMs);
+
 // The clock at row 1, columns 72-76: the hour (a blank for a tens digit 0),
 // ':' and the minutes, 24-hour, in attribute 0x4F (monochrome 7). On at
 // the start; RestoreScreen blanks it and turns it off.

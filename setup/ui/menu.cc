@@ -19,6 +19,7 @@ constexpr int kConnectedWidth = 58;
 
 RuleCheck gRuleCheck = nullptr;
 JamBaseChanged gJamBaseChanged = nullptr;
+ItemChanged gItemChanged = nullptr;
 
 int TextLength(const char* text) { return text == nullptr ? 0 : static_cast<int>(std::strlen(text)); }
 
@@ -226,15 +227,16 @@ void FormatItemValue(const MenuItem& item, char* out) {
       break;
     case kFieldPickList: {
       auto* list = static_cast<PickList*>(item.data);
-      if (list->value == nullptr || item.maximum == 0) break;
+      const int current = PickListValue(*list);
+      if (current < 0 || item.maximum == 0) break;
       const int count = item.maximum < kMaxPickOptions ? item.maximum : kMaxPickOptions;
       int match = -1;
       for (int k = 0; k < count && match < 0; ++k) {
-        if (list->values[k] == *list->value) match = k;
+        if (list->values[k] == current) match = k;
       }
       if (match < 0) {
         match = 0;
-        *list->value = list->values[0];
+        SetPickListValue(*list, list->values[0]);
       }
       CopyText(out, list->options[match], kValueTextSize - 1);
       break;
@@ -328,9 +330,25 @@ void DrawMenu(Menu& menu, int x, int y, bool hotkeys) {
   for (int k = 0; k < menu.count; ++k) DrawMenuItem(menu, menu.items[k], places[k], hotkeys);
 }
 
+int PickListValue(const PickList& list) {
+  if (list.word != nullptr) return *list.word;
+  if (list.value != nullptr) return *list.value;
+  return -1;
+}
+
+void SetPickListValue(PickList& list, std::uint8_t value) {
+  if (list.word != nullptr) {
+    *list.word = value;
+  } else if (list.value != nullptr) {
+    *list.value = value;
+  }
+}
+
 void SetRuleCheck(RuleCheck check) { gRuleCheck = check; }
 RuleCheck CurrentRuleCheck() { return gRuleCheck; }
 void SetJamBaseChanged(JamBaseChanged hook) { gJamBaseChanged = hook; }
 JamBaseChanged CurrentJamBaseChanged() { return gJamBaseChanged; }
+void SetItemChanged(ItemChanged hook) { gItemChanged = hook; }
+ItemChanged CurrentItemChanged() { return gItemChanged; }
 
 }  // namespace morvo::ui

@@ -57,12 +57,20 @@ using MenuActionArg = int (*)(int argument);
 
 // A pick list: the value byte and up to 18 options with their values. The
 // value shown is the option whose value equals the byte; when none does,
-// drawing sets the byte to the first option's value.
+// drawing sets the byte to the first option's value. A 16-bit field (the
+// configuration's code words) is given as `word` instead of `value`: the
+// whole word is compared and set.
 struct PickList {
   std::uint8_t* value = nullptr;
+  std::uint16_t* word = nullptr;
   const char* options[kMaxPickOptions] = {};
   std::uint8_t values[kMaxPickOptions] = {};
 };
+
+// The value a pick list's field holds (`word` when given, else `value`;
+// -1 for neither), and storing an option's value into it.
+[[nodiscard]] int PickListValue(const PickList& list);
+void SetPickListValue(PickList& list, std::uint8_t value);
 
 // How a selector's value is shown.
 enum SelectorView : int {
@@ -87,7 +95,8 @@ struct Menu;
 // (Yes/No), the argument (type 26) or the submenu's column offset;
 // the upper limit (numbers), the number of options (pick list), the
 // entries of the list (type 256), the own address giving defaults
-// (address) or the submenu's row offset.
+// (address) or the submenu's row offset. The submenu's offsets, from the
+// menu's corner, are signed (stored as 16-bit two's complement: pass -1).
 struct MenuItem {
   std::uint16_t type = 0;
   const char* label = nullptr;  // nullptr or "" with kItemInactive: an empty row
@@ -156,5 +165,11 @@ void SetRuleCheck(RuleCheck check);
 // was changed with Enter: the old and the new text. nullptr: nothing.
 using JamBaseChanged = void (*)(const char* oldPath, const char* newPath);
 void SetJamBaseChanged(JamBaseChanged hook);
+
+// Called by RunMenu after Enter (or a digit, or Backspace on a pick list)
+// changed data of `item`, before the menu is drawn again: a screen keeps
+// texts that depend on other fields (help notes) up to date. nullptr: nothing.
+using ItemChanged = void (*)(const MenuItem& item);
+void SetItemChanged(ItemChanged hook);
 
 }  // namespace morvo::ui

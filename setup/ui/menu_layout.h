@@ -23,5 +23,7 @@ void DrawMenuItem(const Menu& menu, const MenuItem& item, const ItemPlace& place
 
 // The hook SetJamBaseChanged installed, or nullptr.
 [[nodiscard]] JamBaseChanged CurrentJamBaseChanged();
+// The hook SetItemChanged installed, or nullptr.
+[[nodiscard]] ItemChanged CurrentItemChanged();
 
 }  // namespace morvo::ui

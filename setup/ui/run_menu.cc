@@ -180,14 +180,14 @@ int MenuRun::EditAddress(MenuItem& item, const ItemPlace& place) {
 
 int MenuRun::PickOption(MenuItem& item, const ItemPlace& place) {
   auto* list = static_cast<PickList*>(item.data);
-  if (list == nullptr || list->value == nullptr || item.maximum == 0) return 0;
+  if (list == nullptr || PickListValue(*list) < 0 || item.maximum == 0) return 0;
   Menu popup;
   InitMenu(popup, nullptr);
   const int count = item.maximum < kMaxPickOptions ? item.maximum : kMaxPickOptions;
   int chosen = 0;
   for (int k = 0; k < count; ++k) {
     (void)AddMenuItem(popup, kFieldOption, list->options[k], 0, nullptr, 0, 0, item.help);
-    if (list->values[k] == *list->value) chosen = k;
+    if (list->values[k] == PickListValue(*list)) chosen = k;
   }
   // The popup stands right of the label, moved to fit the screen.
   int x = place.valueX - 1;
@@ -195,7 +195,7 @@ int MenuRun::PickOption(MenuItem& item, const ItemPlace& place) {
   if (x < 0) x = 0;
   const MenuEnd end = RunInWindow(popup, x, place.screenRow, &chosen);
   if (end.key != kKeyEnter) return 0;
-  *list->value = list->values[chosen];
+  SetPickListValue(*list, list->values[chosen]);
   return 1;
 }
 
@@ -232,8 +232,10 @@ int MenuRun::Act(int index, int key, bool& endsPopup) {
       return (key == kKeyEnter && s->select != nullptr) ? s->select(s->value) : 0;
     }
     case kFieldSubmenu:
+      // The offsets are signed: a submenu may open left of or above its menu's corner.
       return key == kKeyEnter
-                 ? RunMenu(*static_cast<Menu*>(item.data), x_ + item.width, y_ + item.maximum, nullptr)
+                 ? RunMenu(*static_cast<Menu*>(item.data), x_ + static_cast<std::int16_t>(item.width),
+                           y_ + static_cast<std::int16_t>(item.maximum), nullptr)
                  : 0;
     case kFieldOption:
       endsPopup = key == kKeyEnter;
@@ -277,7 +279,11 @@ MenuEnd MenuRun::Run(int* remembered) {
     if (key == kKeyEnter || flagDigit ||
         (key == kKeyBackspace && BaseType(item) == kFieldPickList)) {
       bool endsPopup = false;
-      end.changed |= Act(current, key, endsPopup);
+      const int changed = Act(current, key, endsPopup);
+      end.changed |= changed;
+      if (changed) {
+        if (ItemChanged hook = CurrentItemChanged()) hook(item);
+      }
       if (endsPopup) {
         if (remembered != nullptr) *remembered = current;
         end.key = kKeyEnter;

@@ -128,5 +128,23 @@ TEST(ConfigRecord, OlderFileConversions) {
   EXPECT_EQ(e.recBoard, 250);
 }
 
+TEST(ConfigRecord, SetupVersionRule) {
+  struct Case { std::uint8_t major, minor; int result; std::uint8_t after; };
+  const Case cases[] = {
+      {0, 94, kConfigVersionCurrent, 94}, {0, 92, kConfigVersionRaised, 94},
+      {0, 93, kConfigVersionRaised, 94},  {0, 91, kConfigVersionRefused, 91},
+      {0, 95, kConfigVersionRefused, 95}, {0, 36, kConfigVersionRefused, 36},
+      {1, 94, kConfigVersionRefused, 94}, {1, 92, kConfigVersionRefused, 92},
+  };
+  for (const Case& c : cases) {
+    ConfigRecord r;
+    r.versionMajor = c.major;
+    r.versionMinor = c.minor;
+    EXPECT_EQ(AcceptConfigVersion(r), c.result) << int(c.major) << "." << int(c.minor);
+    EXPECT_EQ(r.versionMinor, c.after) << int(c.major) << "." << int(c.minor);
+    EXPECT_EQ(r.versionMajor, c.major);
+  }
+}
+
 }  // namespace
 }  // namespace morvo

@@ -4,6 +4,7 @@
 // left in place without any packet of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,26 @@ bool Tool(std::vector<std::string> argv, const std::string& cwd) {
   if (plat::FindProgram(argv[0], "", path) != plat::kProgramFound) return false;
   argv[0] = path;
   return plat::RunProgram(argv, cwd).status == 0;
+}
+
+// A packet from 2:280/2 to us holding one netmail to the sysop, with
+// `subject`.
+std::string NetmailPacket(const std::string& subject) {
+  testing::TestPacket p;
+  p.header.origNode = 2;
+  p.header.origNet = 280;
+  p.header.destNode = 1;
+  p.header.destNet = 280;
+  p.header.origZone = p.header.destZone = 2;
+  testing::TestPackedMessage m;
+  m.origNode = 2; m.origNet = 280; m.destNode = 1; m.destNet = 280;
+  m.date = "01 Dec 26  10:00:00";
+  m.to = "Demo Sysop";
+  m.from = "Far Sysop";
+  m.subject = subject;
+  m.text = "\x01INTL 2:280/1 2:280/2\rHello\r";
+  p.messages.push_back(m);
+  return testing::BuildTestPacket(p);
 }
 
 TEST(TossBundles, OldestFirstAnyCaseDamagedOneStays) {
@@ -50,21 +71,7 @@ TEST(TossBundles, OldestFirstAnyCaseDamagedOneStays) {
     if (*b.packet == 0) {
       dir.WriteFile(std::string("inbound/") + b.name, std::string("PK\x03\x04", 4) + std::string(300, 'd'));
     } else {
-      testing::TestPacket p;
-      p.header.origNode = 2;
-      p.header.origNet = 280;
-      p.header.destNode = 1;
-      p.header.destNet = 280;
-      p.header.origZone = p.header.destZone = 2;
-      testing::TestPackedMessage m;
-      m.origNode = 2; m.origNet = 280; m.destNode = 1; m.destNet = 280;
-      m.date = "01 Dec 26  10:00:00";
-      m.to = "Demo Sysop";
-      m.from = "Far Sysop";
-      m.subject = b.packet;
-      m.text = "\x01INTL 2:280/1 2:280/2\rHello\r";
-      p.messages.push_back(m);
-      dir.WriteFile(std::string("work/") + b.packet, testing::BuildTestPacket(p));
+      dir.WriteFile(std::string("work/") + b.packet, NetmailPacket(b.packet));
       ASSERT_TRUE(Tool({"zip", "-j", "-q", target, work + "/" + b.packet}, work));
     }
     std::tm t{};
@@ -148,6 +155,47 @@ TEST(TossBundles, LeftPacketsJoinThePendingBundleOfTheirNode) {
   ASSERT_EQ(members.size(), 2u);
   EXPECT_EQ(members[0].name, "0000AAA1.PKT");
   EXPECT_EQ(members[1].name, "0000AAA2.PKT");
+}
+
+// Names with a backslash, from a bundle packed on DOS (unzip keeps them
+// as they are) and from a mailer: each packet is tossed under the part
+// after the last backslash, said once, and the other packets of the
+// bundle are tossed too; the next run has nothing left to say.
+TEST(TossBundles, PacketNamesWithABackslashAreTossedUnderUsableNames) {
+  testing::TempDir dir;
+  (void)testing::BuildSystem(dir.path());
+  dir.MakeDir("work");
+  const std::string work = dir.Sub("work");
+  dir.WriteFile("work/sub\\11110001.pkt", NetmailPacket("from sub"));
+  dir.WriteFile("work/11110002.PKT", NetmailPacket("plain"));
+  ASSERT_TRUE(Tool({"zip", "-j", "-q", dir.Sub("inbound/0000FFFF.MO1"), work + "/sub\\11110001.pkt",
+                    work + "/11110002.PKT"},
+                   work));
+  dir.WriteFile("inbound/a\\22220001.pkt", NetmailPacket("loose"));
+
+  const auto run = [&] {
+    return testing::RunProcess({testing::BuiltProgram("morvox"), "toss"}, {"MORVO=" + dir.path()});
+  };
+  const testing::ProcessResult r = run();
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.output.find("Cannot unpack"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Error opening packet"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("is tossed as " + dir.Sub("inbound/22220001.pkt")), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("is tossed as " + dir.Sub("inbound/11110001.pkt")), std::string::npos) << r.output;
+  std::vector<plat::DirEntry> left;
+  ASSERT_EQ(plat::FindFiles(dir.Sub("inbound"), "*", left, true), plat::kDosOk);
+  EXPECT_TRUE(left.empty()) << r.output;
+  std::vector<std::string> subjects;
+  for (const char* n : {"netmail/1.MSG", "netmail/2.MSG", "netmail/3.MSG"}) {
+    const std::string msg = dir.ReadFile(n);
+    if (msg.size() > 190) subjects.push_back(msg.c_str() + 72);
+  }
+  std::sort(subjects.begin(), subjects.end());
+  EXPECT_EQ(subjects, (std::vector<std::string>{"from sub", "loose", "plain"})) << r.output;
+
+  const testing::ProcessResult again = run();
+  EXPECT_EQ(again.exitCode, 0) << again.output;
+  EXPECT_EQ(again.output.find("is tossed as"), std::string::npos) << again.output;
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "msgbase/jam/jam_withdraw.h"
 #include "msgbase/jam/jam_write.h"
 #include "testing/base_checks.h"
+#include "tests/e2e/outbound_view.h"
 #include "tests/e2e/toss_system.h"
 
 namespace morvo {
@@ -104,16 +105,22 @@ std::string ReadJam(TossSystem& sys, Tally& t) {
   return problem;
 }
 
-// Everything the system holds now.
-Expected Found(TossSystem& sys, std::string& problems) {
-  Expected f;
-  problems = testing::HudsonBaseProblems(sys.dir.Sub("msgbase"));
+// What the message bases hold now into `f`; "" or what is wrong with them.
+std::string FoundInBases(TossSystem& sys, Expected& f) {
+  std::string problems = testing::HudsonBaseProblems(sys.dir.Sub("msgbase"));
   for (const BaseMessage& m : sys.Hudson()) {
     if (m.board == kHudBoard) Count(f.hudson, m.text);
     else if (m.board == kDupBoard) Count(f.dupes, m.text);
   }
   const std::string jam = ReadJam(sys, f.jam);
   if (!jam.empty()) problems += " JAM: " + jam;
+  return problems;
+}
+
+// Everything the system holds now.
+Expected Found(TossSystem& sys, std::string& problems) {
+  Expected f;
+  problems = FoundInBases(sys, f);
   for (const OutPacket& p : sys.Outbound()) {
     Tally& t = p.packet.header.destNode == 11 ? f.eleven : f.twelve;
     if (p.packet.header.destNode != 11 && p.packet.header.destNode != 12) problems += " packet to another node";
@@ -288,6 +295,149 @@ TEST(TossKill, AJamMessageOfAPacketThatFailsIsWithdrawnAndStoredOnceByTheRetoss)
   active.clear();
   EXPECT_EQ(ReadJam(sys, active), "");
   EXPECT_EQ(active, (Tally{{1, 1}, {2, 1}}));
+}
+
+// The system of BuildSystem with a Binkley-style outbound and real
+// compression: 2:280/11 gets ZIP bundles, 2:280/12 ARJ bundles.
+void BuildCompressingSystem(TossSystem& sys) {
+  BuildSystem(sys, true);
+  sys.config.mailer = kMailerBinkley;
+  sys.SaveConfig();
+  std::vector<NodeRecord> links = {Link(kTen), Link(kEleven), Link(kTwelve)};
+  links[1].archiver = kArcZip;
+  links[2].archiver = kArcArj;
+  sys.Nodes(links);
+}
+
+// Everything the system holds now, the outbound read as the mailer reads
+// it: each forwarded copy must lie in a bundle that exactly one flow line
+// names; loose packets, busy files and any other file (an archiver's
+// temporary file, a working copy) are problems.
+Expected FoundInBundles(TossSystem& sys, std::string& problems) {
+  Expected f;
+  problems = FoundInBases(sys, f);
+  const OutboundView v = ReadOutbound(sys);
+  problems += v.problems;
+  for (const ViewBundle& b : v.bundles) {
+    if (b.announced != 1 && !b.packets.empty())
+      problems += " " + b.path + " named by " + std::to_string(b.announced) + " flow lines;";
+    for (const OutPacket& p : b.packets) {
+      Tally& t = p.packet.header.destNode == 11 ? f.eleven : f.twelve;
+      for (const testing::TestPackedMessage& m : p.packet.messages) Count(t, m.text);
+    }
+  }
+  if (!v.loose.empty()) problems += " " + std::to_string(v.loose.size()) + " loose packets;";
+  if (!v.busy.empty()) problems += " busy files " + Join(v.busy) + ";";
+  if (!v.others.empty()) problems += " left in the outbound: " + Join(v.others) + ";";
+  for (const std::string& name : sys.Files("netmail/", "*.MSG")) Count(f.netmail, sys.dir.ReadFile("netmail/" + name));
+  if (!sys.Files("netmail/", "*.MRV").empty()) problems += " uncommitted stored messages";
+  if (!sys.Files("", "MRVX_*").empty()) problems += " left in the system directory: " + Join(sys.Files("", "MRVX_*"));
+  return f;
+}
+
+// What the packets of `corpus` marked in `tossed` leave in the system, in
+// whatever order they were tossed.
+Expected ExpectedOf(const std::vector<std::vector<CorpusMessage>>& corpus, const std::vector<bool>& tossed) {
+  std::vector<std::vector<CorpusMessage>> some;
+  for (std::size_t p = 0; p < corpus.size(); ++p)
+    if (tossed[p]) some.push_back(corpus[p]);
+  return ExpectedAfter(some, some.size());
+}
+
+// Kills land in short tosses of a few packets each, loose or in a ZIP
+// bundle by turns, so that many of them fall while the archivers unpack a
+// bundle or pack the outbound ones (unzip, zip and arj; a killed run's
+// archiver dies with it). After every kill a Scan recovers, and every
+// forwarded copy must lie in exactly one bundle a flow file names, none
+// lost, none twice, no busy file, unpack directory or temporary file left.
+TEST(TossKill, EveryForwardedCopyLiesInOneAnnouncedBundleThroughKillsWhileCompressing) {
+  testing::SystemOptions options;
+  options.mailer = kMailerBinkley;
+  TossSystem sys(options);
+  BuildCompressingSystem(sys);
+  std::mt19937 engine(20261222u);
+  auto random = [&engine] { return static_cast<std::uint32_t>(engine()); };
+  const std::vector<std::vector<CorpusMessage>> corpus = WriteCorpus(sys, 120, true, engine);
+  // The packets wait aside and come in a few at a time.
+  sys.dir.MakeDir("staging");
+  const std::vector<std::string> staged = sys.Files("inbound/", "*.PKT");
+  for (const std::string& name : staged)
+    ASSERT_EQ(plat::RenameFile(sys.dir.Sub("inbound/" + name), sys.dir.Sub("staging/" + name)), plat::kDosOk);
+  std::size_t next = 0;
+  std::map<std::string, std::vector<std::size_t>> bundles;  // inbound bundle -> its packets
+  const auto feed = [&](std::size_t count, bool asBundle) {
+    std::vector<std::string> paths;
+    std::vector<std::size_t> members;
+    for (; count > 0 && next < staged.size(); --count, ++next) {
+      members.push_back(next);
+      paths.push_back(sys.dir.Sub("staging/" + staged[next]));
+      if (!asBundle) {
+        ASSERT_EQ(plat::RenameFile(paths.back(), sys.dir.Sub("inbound/" + staged[next])), plat::kDosOk);
+      }
+    }
+    if (!asBundle || members.empty()) return;
+    char name[16];
+    std::snprintf(name, sizeof name, "%08zX.SU0", next);
+    std::vector<std::string> zip = {"/usr/bin/zip", "-j", "-q", sys.dir.Sub("inbound/") + name};
+    zip.insert(zip.end(), paths.begin(), paths.end());
+    ASSERT_EQ(testing::RunProcess(zip).exitCode, 0);
+    bundles[name] = members;
+  };
+  // The packets fed and not tossed yet: loose in the inbound directory or
+  // in a bundle there.
+  const auto tossedSoFar = [&] {
+    std::vector<bool> tossed(corpus.size(), false);
+    for (std::size_t p = 0; p < next; ++p) tossed[p] = true;
+    for (const std::string& name : sys.Files("inbound/", "*.PKT"))
+      tossed[std::strtoul(name.c_str(), nullptr, 16) - 1] = false;
+    for (const auto& [name, members] : bundles)
+      if (plat::FileExists(sys.dir.Sub("inbound/" + name)))
+        for (std::size_t p : members) tossed[p] = false;
+    return tossed;
+  };
+
+  const auto start = std::chrono::steady_clock::now();
+  int kills = 0, whileArchiving = 0;
+  std::uint32_t window = 150000;  // about as long as a run of a few packets
+  for (int round = 0; round < 200 && next < staged.size(); ++round) {
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(25)) break;
+    feed(3, round % 2 == 1);
+    testing::ChildProcess child;
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_TRUE(child.Start({testing::BuiltProgram("morvox"), "toss"}, {"MORVO=" + sys.dir.path()}));
+    // Mostly in the later part of a run, where the bundles are packed.
+    std::this_thread::sleep_for(std::chrono::microseconds(window / 4 + random() % (window * 3 / 4 + 1)));
+    child.Signal(SIGKILL);
+    if (child.Wait(60000) == 128 + SIGKILL) {
+      ++kills;
+      if (!sys.Files("", "MRVX_*").empty()) ++whileArchiving;
+    } else {
+      const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+      window = static_cast<std::uint32_t>(std::min<long long>(took.count(), 1000000));
+    }
+    const testing::ProcessResult scan = sys.Morvox({"scan"});
+    ASSERT_EQ(scan.exitCode, 0) << scan.output;
+    std::vector<plat::DirEntry> unpacking;
+    (void)plat::FindFiles(sys.dir.Sub("inbound"), ".mrvx-unpack-*", unpacking, true);
+    EXPECT_TRUE(unpacking.empty()) << "unpack directories left";
+    const std::vector<bool> tossed = tossedSoFar();
+    std::string problems;
+    const Expected got = FoundInBundles(sys, problems);
+    const std::string when = "after kill " + std::to_string(kills) + " (round " + std::to_string(round) + ")";
+    EXPECT_EQ(problems, "") << when << scan.output;
+    ExpectSame(ExpectedOf(corpus, tossed), got, when);
+    if (::testing::Test::HasFailure()) break;
+  }
+  feed(staged.size(), false);
+  const testing::ProcessResult last = sys.Morvox({"toss"});
+  EXPECT_EQ(last.exitCode, 0) << last.output;
+  EXPECT_TRUE(sys.Files("inbound/", "*").empty()) << Join(sys.Files("inbound/", "*"));
+  std::string problems;
+  const Expected got = FoundInBundles(sys, problems);
+  EXPECT_EQ(problems, "");
+  ExpectSame(ExpectedAfter(corpus, corpus.size()), got, "at the end");
+  std::printf("kill points: %d runs killed, %d of them while an archiver ran\n", kills, whileArchiving);
+  EXPECT_GE(kills, 10) << "the kills should land inside the runs";
 }
 
 // A small file system for the system directory: a tmpfs mounted over it

@@ -119,8 +119,10 @@ TEST(ConsolePlain, ProgressIsHeldAndAChildProgramPrintsInOrder) {
   EXPECT_EQ(run.failure, StartFailure::None);
   EXPECT_EQ(seen[0], "") << "progress lines are held";
   const std::string progress = "Pkt message 1 \nPkt message 2 \nPkt message 3 ";
-  EXPECT_EQ(seen[1], progress + "from the child\n");
-  EXPECT_EQ(seen[2], progress + "from the child\nDone\n");
+  // Off a terminal the child's output comes through the console, on a line
+  // of its own.
+  EXPECT_EQ(seen[1], progress + "\nfrom the child\n");
+  EXPECT_EQ(seen[2], progress + "\nfrom the child\nDone\n");
 }
 
 }  // namespace

@@ -51,6 +51,11 @@ void DrawRule() {
 
 }  // namespace
 
+void RemoveLeftParameterFile() {
+  const std::string path = SystemFile(kParameterFileName);
+  if (plat::FileExists(path)) (void)plat::DeleteFile(path);
+}
+
 int DetectArchiveBytes(std::span<const std::uint8_t> h) {
   if (h.size() > kArchiveProbeSize) h = h.first(kArchiveProbeSize);
   if (h.size() < 2) return -1;

@@ -51,4 +51,9 @@ inline constexpr std::size_t kArchiveProbeSize = 29;
 // The parameter file's name.
 inline constexpr char kParameterFileName[] = "MRVX_ARC.$$$";
 
+// Removes a parameter file a killed run left in the system directory (it
+// exists only while an archiver runs, and the lock keeps other runs of
+// this system away).
+void RemoveLeftParameterFile();
+
 }  // namespace morvo

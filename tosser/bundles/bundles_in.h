@@ -11,7 +11,8 @@
 namespace morvo {
 
 // The prefix of the private unpack directories made inside the inbound
-// directory (hidden, so no search for packets or bundles sees them).
+// directory (hidden, so no search for packets or bundles sees them); the
+// process id and '-' follow.
 inline constexpr char kUnpackDirPrefix[] = ".mrvx-unpack-";
 
 // Unpacks the bundle `path` (its directory entry `entry` gives size, date
@@ -19,10 +20,19 @@ inline constexpr char kUnpackDirPrefix[] = ".mrvx-unpack-";
 // detected method, else the general one ("GUS"). Every unpacker runs in
 // the private directory as its working directory and gets it as its file
 // argument. Only when the run succeeded and produced at least one packet
-// are the packets moved into the inbound directory (a taken name gets a
-// free one) and the bundle deleted; otherwise nothing it produced is kept
-// and the bundle stays. Returns 0 when packets were moved, else 1 (the
-// reason is reported).
+// is the directory marked, the bundle deleted and the packets moved into
+// the inbound directory (a taken name gets a free one); otherwise nothing
+// it produced is kept and the bundle stays. Returns 0 when the bundle was
+// taken (its packets moved, or kept in the marked directory for the next
+// run when one could not be moved: reported), else 1 (the reason is
+// reported).
 [[nodiscard]] int UnpackBundle(const std::string& path, const plat::DirEntry& entry);
+
+// The unpack directories a killed run left in the inbound directory (those
+// of a process that is gone; the lock keeps other runs of this system
+// away): a marked one whose bundle is gone has its packets moved into the
+// inbound directory, every other one is removed with what it holds (its
+// bundle is still there and is unpacked again).
+void RecoverUnpackDirectories();
 
 }  // namespace morvo

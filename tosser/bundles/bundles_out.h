@@ -30,7 +30,12 @@ namespace morvo {
 // into a bundle and tells the mailer. Returns 0 when the packet went into
 // a bundle (and was deleted), 1 when it lies under ".QQQ" for a later run.
 // A compression that exits 0 without making the bundle larger is a
-// failure.
+// failure. The archiver works on a copy of the bundle (pack_record.h),
+// which replaces the bundle with one rename once it holds the packet; a
+// kill at any moment leaves the packet either in the bundle or outside it,
+// never in two bundles. When the mailer cannot be told of a bundle that
+// took its packet, the packet stays under ".PKT" for the next run to
+// finish, returning 1, and later packets of the run are left under ".QQQ".
 [[nodiscard]] int PackPacket(const char* path, const NodeAddress& origin, const NodeAddress& dest,
                              const NodeRecord& record);
 
@@ -43,8 +48,21 @@ void AttachBundlePacker();
 // starts).
 void InstallBundleHooks();
 
-// Compresses every *.QQQ of the outbound directory that is not read-only,
-// with origin and destination from its packet header; stops on Ctrl-Break.
+// Finishes a compression a killed run left (its record, pack_record.h):
+// when the bundle was replaced the bundle is announced (unless it is) and
+// the packet deleted, else the packet goes back to ".QQQ"; the bundle's
+// working copy and the archivers' temporary files of that compression are
+// removed. Needs the netmail scan's pending bundles and attach messages.
+void FinishInterruptedPack();
+
+// What killed runs left in the outbound: FinishInterruptedPack; then own
+// packets under ".PKT" go back to ".QQQ", and busy files and flags of ours
+// whose process is gone are removed.
+void TakeUpLeftPackets();
+
+// TakeUpLeftPackets, then compresses every *.QQQ of the outbound
+// directory that is not read-only, with origin and destination from its
+// packet header; stops on Ctrl-Break.
 void RetryPendingPackets();
 
 // The command frame's step before any packet is closed: AttachBundlePacker,

@@ -29,6 +29,21 @@ namespace morvo {
 [[nodiscard]] std::string BinkleyBundleDirectory(std::string_view outbound, const NodeAddress& dest,
                                                  std::uint16_t mainZone);
 
+// The text of every busy file and busy flag this program makes: its
+// process id first (as other mailer programs write theirs), then the
+// program's name and the host name, "<pid> morvox <host>\n".
+[[nodiscard]] std::string OwnBusyText();
+
+// True when the busy file `path` is one this program made (OwnBusyText)
+// on this host for a process that is gone: a left-over of a killed run.
+[[nodiscard]] bool IsStaleOwnBusyFile(std::string_view path);
+
+// A busy file is written under this name and the process id first, in
+// the directory it goes to, and then renamed.
+inline constexpr char kBusyTemporaryPrefix[] = ".mrvx-busy-";
+// True when `name` is such a temporary name of a process that is gone.
+[[nodiscard]] bool IsStaleBusyTemporary(std::string_view name);
+
 // Holds a node's Binkley-style busy file (<base>.BSY in the flow file's
 // directory) while bundle and flow file are written.
 class BinkleyBusy {
@@ -39,7 +54,9 @@ class BinkleyBusy {
   BinkleyBusy& operator=(const BinkleyBusy&) = delete;
   // False when the node is on line: a .BSY or .CSY of it exists (any
   // case), or the .BSY cannot be created exclusively because one appeared.
-  // Other creation failures are ignored (true, nothing held).
+  // A .BSY that is a stale one of our own (IsStaleOwnBusyFile) is removed
+  // first. The busy file made holds OwnBusyText. Other creation failures
+  // are ignored (true, nothing held).
   [[nodiscard]] bool Acquire(std::string_view directory, const NodeAddress& dest);
   // Removes the busy file created by Acquire.
   void Release();
@@ -68,7 +85,8 @@ class MailerBusy {
   // Deletes an own flag left for `dest`, then looks for any entry named
   // with the flag's base and an extension starting with its first
   // character; false when there is one (the mailer is on line). Otherwise,
-  // when `create`, creates the own flag and holds it open.
+  // when `create`, creates the own flag (holding OwnBusyText) and holds it
+  // open.
   [[nodiscard]] bool Acquire(std::string_view semaphoreDir, std::uint16_t mailer,
                              const NodeAddress& dest, bool create);
   // Closes and deletes the own flag.
@@ -80,7 +98,8 @@ class MailerBusy {
 };
 
 // Appends the line "#<bundlePath>" CR LF to the flow file `flowPath`
-// (created when missing) unless the file already names the bundle.
+// (created when missing) unless a line already names the bundle (its
+// path, after '#' or '^'; a line marked sent with '~' does not count).
 // Returns 0 when appended, 1 when it was already there, -1 on failure.
 [[nodiscard]] int AppendFlowLine(std::string_view flowPath, std::string_view bundlePath);
 

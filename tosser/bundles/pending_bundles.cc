@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "common/bytes.h"
@@ -88,7 +89,25 @@ int DayCodeIndex(std::string_view ext) {
 
 char EndOfCycle(bool extended) { return extended ? 'Z' : '9'; }
 
-void ClearPendingBundles() { gPendingCount = 0; }
+namespace {
+
+std::set<std::string> gAnnounced;  // real paths
+
+std::string RealOf(std::string_view path) {
+  std::string real;
+  return plat::RealPath(path, real) == plat::kDosOk ? real : std::string(path);
+}
+
+}  // namespace
+
+void ClearPendingBundles() {
+  gPendingCount = 0;
+  gAnnounced.clear();
+}
+
+void NoteAnnouncedBundle(std::string_view path) { gAnnounced.insert(RealOf(path)); }
+
+bool IsAnnouncedBundle(std::string_view path) { return gAnnounced.count(RealOf(path)) != 0; }
 std::size_t PendingBundleCount() { return gPendingCount; }
 const PendingBundle& PendingBundleAt(std::size_t index) { return gPending[index]; }
 
@@ -118,6 +137,7 @@ bool IsPendingBundleName(std::string_view name) {
 bool RegisterAttachMessage(const AttachMessageView& m) {
   if (!plat::EqualCaseBlind(m.fromName, "ARCmail")) return false;
   if ((m.attribute & kAttrFileAttached) == 0 || (m.attribute & kAttrLocal) == 0) return false;
+  NoteAnnouncedBundle(m.subject);
   std::string_view intl;
   if (!FindKludge(m.text, "INTL ", intl)) return false;
   NodeAddress dest, orig;

@@ -30,6 +30,7 @@ struct PendingBundle {
   NodeAddress destination;
 };
 
+// Empties the table and the announced bundles below.
 void ClearPendingBundles();
 [[nodiscard]] std::size_t PendingBundleCount();
 [[nodiscard]] const PendingBundle& PendingBundleAt(std::size_t index);
@@ -42,6 +43,13 @@ void RemovePendingBundle(std::size_t index);
 // True when an entry carries the file name `name` (case-blind).
 [[nodiscard]] bool IsPendingBundleName(std::string_view name);
 
+// The bundles that ARCmail attach messages of the netmail directory name
+// (each noted by the registration below, whether or not it can take more
+// packets), by real path: a compression that a killed run left is
+// announced only when no message names its bundle yet.
+void NoteAnnouncedBundle(std::string_view path);
+[[nodiscard]] bool IsAnnouncedBundle(std::string_view path);
+
 // What the registration looks at in one stored message.
 struct AttachMessageView {
   std::string_view fromName;  // up to its NUL
@@ -51,8 +59,9 @@ struct AttachMessageView {
   std::string_view text;      // the message text (kludges included)
 };
 
-// Enters the message in the table when it announces a pending ARCmail
-// bundle of this system: from "ARCmail" (case-blind), File attached and
+// Notes the attached file of a message from "ARCmail" with File attached
+// and Local as announced; enters the message in the table when it
+// announces a pending ARCmail bundle of this system: from "ARCmail" (case-blind), File attached and
 // Local set, an INTL kludge with six numbers whose nets equal the header's,
 // a subject naming a 12-character file directly in the outbound directory
 // whose extension is a day code and a sequence character (a digit, or a

@@ -575,4 +575,14 @@ void CloseTossJamBase() {
   gJamArea = -1;
 }
 
+bool ReleaseTossJamBase() {
+  OpenJam* oldest = nullptr;
+  for (OpenJam& slot : gJams)
+    if (slot.area >= 0 && (oldest == nullptr || slot.used < oldest->used)) oldest = &slot;
+  if (oldest == nullptr) return false;
+  if (oldest->area == gJamArea) gJamArea = -1;
+  CloseJamSlot(*oldest);
+  return true;
+}
+
 }  // namespace morvo

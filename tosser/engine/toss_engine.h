@@ -119,6 +119,11 @@ void DropTossJamAppends();
 // deinitialize the JAM messagebase") and set gTossError to 14.
 void CloseTossJamBase();
 
+// Gives up the JAM base used least recently (written out, its lock
+// released and its files closed), for an open that found no file
+// descriptor left. True when one was open. Failures as CloseTossJamBase.
+[[nodiscard]] bool ReleaseTossJamBase();
+
 // The area whose JAM base is open, or -1 (tests).
 [[nodiscard]] int OpenJamArea();
 

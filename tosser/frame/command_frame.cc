@@ -24,18 +24,23 @@
 #include "common/switches.h"
 #include "common/unknown_areas.h"
 #include "platform/console.h"
+#include "platform/descriptors.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
 #include "platform/system_info.h"
 #include "recovery/journal_steps.h"
+#include "tosser/bundles/archivers.h"
+#include "tosser/bundles/bundles_in.h"
 #include "tosser/bundles/bundles_out.h"
+#include "tosser/engine/toss_engine.h"
 #include "tosser/frame/journal_sources.h"
 #include "tosser/frame/steps.h"
 #include "tosser/frame/toss_command.h"
 #include "tosser/frame/toss_summary.h"
 #include "tosser/netmail/attach_names.h"
+#include "tosser/packets/open_file.h"
 #include "tosser/tables/area_table.h"
 #include "tosser/tables/node_table.h"
 
@@ -160,16 +165,26 @@ void ShowAbout() {
   plat::PrintText(text);
 }
 
+// An open that finds no file descriptor left first closes the outbound
+// packet of the least busy node, then the JAM base used least recently.
+bool ReleaseTossDescriptor() { return ReleaseLeastBusyPacket() != 0 || ReleaseTossJamBase(); }
+
 // The preparation shared by Toss, Scan, Import, Pack and Mgr.
 void Prepare(TosserCommand command, const char* name, std::uint32_t mask) {
   ReadConfig(name, mask);
   if (!AllocatePacketBuffer()) LogMessage("Not enough memory available", kLogError, kExitNoMemory);
   LoadNodeTable(TosserTables().nodes, SystemDirectory());
   (void)LoadAreaTable(TosserTables(), SystemDirectory(), &WriteLocalNetmail);
+  AttachOutboundNodes(&TosserTables().runNodes);
+  plat::SetDescriptorReleaser(&ReleaseTossDescriptor);
   if (command == TosserCommand::Mgr) return;
   SetJournalRunSources(&TosserJournalSources);
   RecoverInterruptedRun();
   RecoverJamPacksOfAreas();
+  // What a killed archiver run left: its parameter file and unpack
+  // directories (a compression is finished by the retry step below).
+  RemoveLeftParameterFile();
+  RecoverUnpackDirectories();
   // The scan fills the pending bundle table and ends with the outbound housekeeping.
   InstallBundleHooks();
   ScanNetmailDirectory(Has(mask, 'A'));

@@ -23,6 +23,12 @@ int OpenFile(std::string_view path, unsigned flags, plat::Share share, plat::Dos
 }
 
 int ReleaseFileHandle() {
+  if (ReleaseLeastBusyPacket() != 0) return 1;
+  LogMessage("ERROR: Not enough file handles available", 0);
+  return 0;
+}
+
+int ReleaseLeastBusyPacket() {
   RunNode* best = nullptr;
   if (gOutboundNodes != nullptr && gOutboundNodes->nodes != nullptr) {
     for (std::size_t i = gOutboundNodes->count; i-- > 0;) {
@@ -33,10 +39,7 @@ int ReleaseFileHandle() {
       if (best == nullptr || node.pendingSent < best->pendingSent) best = &node;
     }
   }
-  if (best == nullptr) {
-    LogMessage("ERROR: Not enough file handles available", 0);
-    return 0;
-  }
+  if (best == nullptr) return 0;
   // What was written stays provisional until the commit, which makes it
   // durable. Buffered mail that cannot be written fails the packet.
   if (ReleasePacketHandle(*best) != 0) {

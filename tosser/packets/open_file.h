@@ -35,4 +35,11 @@ void AttachOutboundNodes(RunNodeList* list);
 // "ERROR: Not enough file handles available" (console only) and returns 0.
 [[nodiscard]] int ReleaseFileHandle();
 
+// ReleaseFileHandle without its message: 0 when no node holds a handle.
+// The command frame makes it the first thing the platform's descriptor
+// releaser (platform/descriptors.h) tries, so that every open of the run
+// (stored netmail, JAM bases, bundles, the journal) gets a descriptor the
+// way OpenFile does.
+[[nodiscard]] int ReleaseLeastBusyPacket();
+
 }  // namespace morvo

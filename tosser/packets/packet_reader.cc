@@ -21,6 +21,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
+#include "tosser/packets/inbound_names.h"
 #include "tosser/packets/product_names.h"
 #include "tosser/recovery/packet_commit.h"
 #include "tosser/tables/node_table.h"
@@ -636,6 +637,25 @@ void TossOnePacket(const std::string& path, const std::string& name, bool fromLo
   plat::StartNewLine();
 }
 
+// A packet whose name holds a backslash cannot be opened by that name: it
+// is renamed to a usable one first (said in the log), and `path` and
+// `name` become the new ones. False when that fails (logged; the file
+// stays, and the other packets are tossed).
+bool TakeUsableName(const std::string& dir, DirectoryNames& names, std::string& path,
+                    std::string& name) {
+  if (names.Directory().empty() && !names.Load(dir)) return false;
+  const std::string from = names.Directory() + "/" + name;
+  const std::string to = MoveUnderFreeName(from, UsablePacketName(name), names);
+  if (to.empty()) {
+    Log("Unable to rename packet " + from + " to a usable name", kLogError);
+    return false;
+  }
+  Log("Packet " + from + " is tossed as " + to, kLogInbound);
+  path = to;
+  name = to.substr(to.rfind('/') + 1);
+  return true;
+}
+
 bool KeptBack(const std::string& path) {
   for (const std::string& kept : gKeptBack)
     if (kept == path) return true;
@@ -663,12 +683,15 @@ int TossPackets(bool firstPass, bool noAreaMgr) {
     const std::string dir(sources[s].dir, FixedLength(sources[s].dir, kPathFieldSize));
     std::vector<plat::DirEntry> entries;
     if (!dir.empty()) (void)plat::FindFiles(dir, "*.PKT", entries);
+    DirectoryNames names;  // listed only when a name must be changed
     for (const plat::DirEntry& entry : entries) {
       if (gTossError != 0 || gStopFlag != 0) break;
       if ((entry.attributes & plat::kAttrReadOnly) != 0) continue;
-      const std::string path = plat::JoinPath(dir, entry.name);
+      std::string path = plat::JoinPath(dir, entry.name);
+      std::string name = entry.name;
+      if (name.find('\\') != std::string::npos && !TakeUsableName(dir, names, path, name)) continue;
       if (KeptBack(path)) continue;
-      TossOnePacket(path, entry.name, sources[s].local, noAreaMgr);
+      TossOnePacket(path, name, sources[s].local, noAreaMgr);
     }
     // The packets committed so far are made durable and deleted.
     (void)FinishCommitGroup();

@@ -13,13 +13,13 @@
 
 #include "common/config_record.h"
 #include "common/log.h"
-#include "common/msgid_serial.h"
 #include "common/text_lines.h"
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
 #include "platform/sync_barrier.h"
 #include "tosser/packets/open_file.h"
+#include "tosser/packets/packet_serial.h"
 
 namespace morvo {
 namespace {
@@ -317,15 +317,20 @@ int CreatePacket(RunNode& node) {
   const std::string_view outDir = ConfigText(gConfig.outPath, sizeof gConfig.outPath);
   std::tm now{};
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    std::uint32_t serial = 0;
+    if (!NextPacketSerial(serial)) break;
     char name[16];
-    std::snprintf(name, sizeof name, "%08lX.TMP", static_cast<unsigned long>(NextMsgIdSerial()));
+    std::snprintf(name, sizeof name, "%08lX.TMP", static_cast<unsigned long>(serial));
     const std::string path = plat::JoinPath(outDir, name);
     if (path.size() >= kPacketPathSize) break;
-    // A run that was killed hands out the same serials as the next one
-    // within its second: the name must be free for the rename to .QQQ too.
-    char qqq[kPacketPathSize];
-    QqqName(path.c_str(), qqq, sizeof qqq);
-    if (plat::FileExists(qqq)) continue;
+    // Serials never repeat, but a packet left by another program under such
+    // a name keeps it: the names it goes through later (.QQQ while waiting,
+    // .PKT while compressed) must be free too.
+    char other[kPacketPathSize];
+    QqqName(path.c_str(), other, sizeof other);
+    if (plat::FileExists(other)) continue;
+    std::memcpy(other + std::strlen(other) - 3, "PKT", 3);
+    if (plat::FileExists(other)) continue;
     const int rc = OpenFile(path, plat::kOpenReadWrite | plat::kOpenNew, plat::Share::Exclusive,
                             node.handle);
     if (rc == plat::kFileExists) continue;  // never truncate a packet of an earlier run

@@ -84,8 +84,9 @@ void SetPackPacketHandler(PackPacketFn packer);
 int LeavePacketForRetry(const char* path, const NodeAddress& origin, const NodeAddress& dest,
                         const NodeRecord& record);
 
-// Starts a new packet for `node`: "%08lX.TMP" of the next MSGID serial in
-// the outbound directory (a name that exists takes the next serial), opened
+// Starts a new packet for `node`: "%08lX.TMP" of the next packet serial
+// (packet_serial.h) in the outbound directory (a name that exists, also as
+// .QQQ or .PKT, takes the next serial), opened
 // for reading and writing, exclusive, with the header written. Returns 0
 // with the handle open (and a buffer when one is free) and packetPath set,
 // committedLength 0; -1 with handle and packetPath cleared (and no file

@@ -8,12 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,80 +23,19 @@
 #include "setup/ui/screen.h"
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"
+#include "testing/tmux_session.h"
 #include "testing/ui_driver/driver_screens.h"
 
 namespace morvo {
 namespace {
 
 constexpr std::int64_t kFixedTime = 1750000000;
-constexpr int kWaitMs = 5000;
 
-// One tmux server for one test, ended with it.
-class Tmux {
+// One tmux server for one test; the keys and literals must reach it.
+class Tmux : public testing::TmuxSession {
  public:
-  Tmux() {
-    static int counter = 0;
-    name_ = "morvo-ui-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-    env_ = {"LANG=C.UTF-8", "LC_ALL=", "TMUX=", "TMUX_TMPDIR=" + dir_.path(), "SHELL=/bin/sh"};
-  }
-  ~Tmux() {
-    if (started_) (void)Run({"kill-server"});
-  }
-  const testing::TempDir& dir() const { return dir_; }
-  void AddEnvironment(const std::string& entry) { env_.push_back(entry); }
-
-  testing::ProcessResult Run(std::vector<std::string> args) {
-    std::vector<std::string> argv = {"/usr/bin/tmux", "-L", name_, "-f", "/dev/null"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return testing::RunProcess(argv, env_);
-  }
-
-  // Starts the session running `command` in a pane of columns x rows.
-  bool Start(int columns, int rows, const std::string& command) {
-    started_ = true;
-    return Run({"new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows),
-                command})
-               .exitCode == 0;
-  }
-
-  std::string Capture(bool escapes) {
-    std::vector<std::string> args = {"capture-pane", "-p", "-N"};
-    if (escapes) args.push_back("-e");
-    return Run(args).output;
-  }
-
-  // "x y visible alternate" of the pane.
-  std::string Cursor() {
-    return Run({"display-message", "-p", "#{cursor_x} #{cursor_y} #{cursor_flag} #{alternate_on}"})
-        .output;
-  }
-
-  void Keys(const std::vector<std::string>& names) {
-    std::vector<std::string> args = {"send-keys"};
-    args.insert(args.end(), names.begin(), names.end());
-    ASSERT_EQ(Run(args).exitCode, 0);
-  }
-  void Literal(const std::string& text) { ASSERT_EQ(Run({"send-keys", "-l", text}).exitCode, 0); }
-
-  // Polls `ok` (with what the pane shows) until it holds, at most kWaitMs.
-  template <typename Predicate>
-  bool WaitFor(Predicate ok) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    for (;;) {
-      if (ok()) return true;
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  bool WaitForText(const std::string& text) {
-    return WaitFor([&] { return Capture(false).find(text) != std::string::npos; });
-  }
-
- private:
-  testing::TempDir dir_;
-  std::string name_;
-  std::vector<std::string> env_;
-  bool started_ = false;
+  void Keys(const std::vector<std::string>& names) { ASSERT_TRUE(TmuxSession::Keys(names)); }
+  void Literal(const std::string& text) { ASSERT_TRUE(TmuxSession::Literal(text)); }
 };
 
 // One key: what tmux sends, the key word the memory backend gets, and

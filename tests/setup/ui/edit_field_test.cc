@@ -90,7 +90,7 @@ TEST_F(EditFieldTest, FiltersOfTheTypes) {
       {kFieldNumber, "09", "a-"},
       {kFieldNumber32, "09", "a"},
       {kFieldAddress, "09:/.-", "a "},
-      {kFieldFileName, "a.%", "<>|+*?\\: "},
+      {kFieldFileName, "a.%", "<>|+*?\\:/ "},
       {kFieldRule, " a~", "\x7F\x80"},
       {kFieldYesNo, "", "aY1"},
   };

@@ -196,6 +196,39 @@ TEST_F(RunMenuTest, EnterOnYesNoFlagsAndPickLists) {
   }
 }
 
+// A 16-bit code field: the whole word is compared and set, and the
+// changed-item hook runs once per change, before the menu is redrawn.
+const MenuItem* gChangedItem = nullptr;
+int gChanges = 0;
+void NoteChange(const MenuItem& item) {
+  gChangedItem = &item;
+  ++gChanges;
+}
+
+TEST_F(RunMenuTest, PickListOnAWordAndTheChangedItemHook) {
+  std::uint16_t mailer = 0x0102;
+  PickList list;
+  list.word = &mailer;
+  const char* names[3] = {"FrontDoor", "InterMail", "D'Bridge"};
+  for (int k = 0; k < 3; ++k) {
+    list.options[k] = names[k];
+    list.values[k] = static_cast<std::uint8_t>(k);
+  }
+  Menu menu;
+  InitMenu(menu, nullptr);
+  ASSERT_EQ(AddMenuItem(menu, kFieldPickList, "Mailer", 0, &list, 0, 3, nullptr), 0);
+  char value[81];
+  FormatItemValue(menu.items[0], value);
+  EXPECT_STREQ(value, "FrontDoor") << "0x0102 matches no option: its low byte is not enough";
+  EXPECT_EQ(mailer, 0);
+  SetItemChanged(NoteChange);
+  screen.PushKeys({kKeyEnter, kKeyDown, kKeyDown, kKeyEnter, kKeyEnter, kKeyEscape, kKeyEscape});
+  EXPECT_EQ(RunMenu(menu, 5, 5, nullptr), 1);
+  EXPECT_EQ(mailer, 2);
+  EXPECT_EQ(gChanges, 1) << "Esc in the popup changes nothing";
+  EXPECT_EQ(gChangedItem, &menu.items[0]);
+}
+
 TEST_F(RunMenuTest, EnterOnAddressesParsesTheTextAndTheFakenet) {
   gConfig.akaList[0].address = NodeAddress{2, 280, 1, 0};
   AkaEntry aka{NodeAddress{2, 280, 1, 0}, 0};
@@ -256,6 +289,12 @@ TEST_F(RunMenuTest, ActionsSelectorsAndSubmenusGiveTheirResults) {
   const plat::ScreenImage& inSub = screen.AtKey(screen.KeysRead() - 3);
   EXPECT_EQ(inSub.cells[7][15].ch, 0xD5);
   EXPECT_EQ(ImageText(inSub, 17, 8, 3), "Bit");
+  // Negative offsets open it left of and above the corner: at (5 - 1, 5 - 2).
+  screen.PushKeys({kKeyEnter, kKeyEscape});
+  EXPECT_EQ(RunOne(screen, kFieldSubmenu, &sub, -1, -2, {}), 0);
+  const plat::ScreenImage& above = screen.AtKey(screen.KeysRead() - 2);
+  EXPECT_EQ(above.cells[3][4].ch, 0xD5);
+  EXPECT_EQ(ImageText(above, 6, 4, 3), "Bit");
 }
 
 void ChangedJamBase(const char* oldPath, const char* newPath) {

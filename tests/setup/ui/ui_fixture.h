@@ -25,6 +25,7 @@ class UiTest : public ::testing::Test {
     SetClockShown(false);
     SetRuleCheck(nullptr);
     SetJamBaseChanged(nullptr);
+    SetItemChanged(nullptr);
     gConfig = ConfigRecord{};
     SetScreenBackend(&screen);
     InitScreen(kScreenColour);

@@ -152,6 +152,21 @@ TEST_F(ArchiverTest, ParameterFileHoldsTheCommandWhileTheProgramRuns) {
   EXPECT_FALSE(plat::FileExists(param));
 }
 
+// Off a terminal an archiver's output reaches the console as plain lines:
+// arj's message lines stay, its progress counts (rewritten in place with
+// backspaces) do not.
+TEST_F(ArchiverTest, ProgressCountsOfArjStayOffAPlainConsole) {
+  dir_.WriteFile("outbound/12345678.PKT", std::string(20000, 'p'));
+  std::string program, arguments;
+  ASSERT_EQ(SplitCommand("arj a -e -y", program, arguments), 0);
+  ASSERT_EQ(RunArchiver("ARJ", program, arguments, Outbound() + "/0000FFFF.MO1", Outbound() + "/12345678.PKT"), 0)
+      << console_;
+  EXPECT_NE(console_.find("Adding    " + Outbound() + "/12345678.PKT\n"), std::string::npos) << console_;
+  EXPECT_NE(console_.find("1 file(s)"), std::string::npos) << console_;
+  EXPECT_EQ(console_.find('%'), std::string::npos) << console_;
+  EXPECT_EQ(console_.find('\b'), std::string::npos) << console_;
+}
+
 TEST_F(ArchiverTest, FailuresAreReportedWithTheMethodName) {
   dir_.WriteFile("killself.sh", "kill -KILL $$\n");
   std::string program, arguments;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,65 @@ TEST_F(UnpackTest, NameWithShellCharactersAndShortArcLookalike) {
   EXPECT_EQ(Unpack(Inbound() + "/0000FFFF.SU1"), 1);
   EXPECT_NE(console_.find("(GUS)"), std::string::npos) << console_;
   EXPECT_TRUE(plat::FileExists(Inbound() + "/0000FFFF.SU1"));
+}
+
+// Member names with a backslash (a bundle packed on DOS; unzip keeps the
+// name as it is) are taken under the part after the last backslash, next
+// to the other members; and the packets of a large bundle are moved with
+// one listing of the inbound directory, not one per packet.
+TEST_F(UnpackTest, BackslashNamesAndLargeBundlesGoInUnderFreeNames) {
+  dir_.WriteFile("inbound/x.pkt", "waiting");
+  std::vector<std::pair<std::string, std::string>> members = {
+      {"sub\\x.pkt", PacketBody("sub-x")}, {"c:\\dos\\y.pkt", PacketBody("dos-y")}};
+  for (int i = 0; i < 300; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "ABCD%04X.PKT", i);
+    members.push_back({name, PacketBody(name, 80)});
+  }
+  const std::string bundle = MakeBundle("0000FFFF.MO1", {"zip", "-j", "-q"}, members);
+  const std::uint64_t listings = plat::DirectoryListings();
+  ASSERT_EQ(Unpack(bundle), 0) << console_;
+  EXPECT_LT(plat::DirectoryListings() - listings, 10u);
+  EXPECT_EQ(ListDir(Inbound()).size(), 303u);
+  EXPECT_EQ(InboundFile("x.pkt"), "waiting");
+  EXPECT_EQ(InboundFile("x0000.PKT"), PacketBody("sub-x"));
+  EXPECT_EQ(InboundFile("y.pkt"), PacketBody("dos-y"));
+  EXPECT_EQ(InboundFile("ABCD012B.PKT"), PacketBody("ABCD012B.PKT", 80));
+  EXPECT_NE(console_.find("Packet sub\\x.pkt of " + bundle + " is tossed as " + Inbound() + "/x0000.PKT"),
+            std::string::npos)
+      << console_;
+  EXPECT_FALSE(plat::FileExists(bundle));
+}
+
+// The unpack directories a killed run leaves: one whose unpacker finished
+// and whose bundle is gone (marked by a real unpack that lost its bundle)
+// has its packets moved in; one whose bundle is still there is removed
+// (the bundle is unpacked again); one of a process still running stays.
+TEST_F(UnpackTest, UnpackDirectoriesOfDeadRunsAreTakenUpOrRemoved) {
+  // A real unpack up to its mark: its bundle is then deleted, as the
+  // unpack does before it moves the packets out.
+  const std::string bundle = MakeBundle("0000FFFF.MO1", {"zip", "-j", "-q"}, {{"55550001.PKT", PacketBody("m")}});
+  const std::string marked = Inbound() + "/.mrvx-unpack-999999-aaaaaa";
+  dir_.MakeDir("inbound/.mrvx-unpack-999999-aaaaaa");
+  dir_.WriteFile("inbound/.mrvx-unpack-999999-aaaaaa/55550001.PKT", PacketBody("m"));
+  const plat::FileIdentity id = plat::IdentifyFile(bundle);
+  dir_.WriteFile("inbound/.mrvx-unpack-999999-aaaaaa/UNPACKED.$$$",
+                 bundle + "\n" + std::to_string(id.device) + " " + std::to_string(id.inode) + " " +
+                     std::to_string(id.size) + " " + std::to_string(id.modNs) + "\n");
+  ASSERT_EQ(plat::DeleteFile(bundle), plat::kDosOk);
+  // Killed while unzip ran: the bundle is still there.
+  const std::string kept = MakeBundle("0000FFFE.MO1", {"zip", "-j", "-q"}, {{"55550002.PKT", PacketBody("k")}});
+  dir_.MakeDir("inbound/.mrvx-unpack-999998-bbbbbb");
+  dir_.WriteFile("inbound/.mrvx-unpack-999998-bbbbbb/55550002.PKT", "half");
+  // Of process 1, which runs.
+  dir_.MakeDir("inbound/.mrvx-unpack-1-cccccc");
+
+  RecoverUnpackDirectories();
+  EXPECT_EQ(ListDir(Inbound()),
+            (std::vector<std::string>{".mrvx-unpack-1-cccccc", "0000FFFE.MO1", "55550001.PKT"}));
+  EXPECT_EQ(InboundFile("55550001.PKT"), PacketBody("m"));
+  EXPECT_TRUE(plat::FileExists(kept));
+  EXPECT_FALSE(plat::DirectoryExists(marked));
 }
 
 TEST_F(UnpackTest, PreAndPostUnpackRunAroundTheUnpacker) {

@@ -17,6 +17,7 @@
 #include "common/area_record.h"
 #include "common/config_record.h"
 #include "common/dupe_db.h"
+#include "common/run_paths.h"
 #include "common/run_state.h"
 #include "common/run_stats.h"
 #include "msgbase/hudson/hudson_base.h"
@@ -85,6 +86,7 @@ class TossEngineTest : public tables_test::TablesTest {
     SetFixedText(gConfig.bbsPath, sizeof gConfig.bbsPath, base);
     SetFixedText(gConfig.outPath, sizeof gConfig.outPath, out);
     SetFixedText(gConfig.inPath, sizeof gConfig.inPath, dir.Sub("in/"));
+    SetRunDirectories(dir.path(), dir.path());  // MORVO.SER goes there
     gConfig.badBoard = 90;
     gConfig.dupBoard = 91;
     gConfig.mailOptions = kMailDupeDetection;

@@ -18,9 +18,11 @@
 #include "common/config_record.h"
 #include "common/message_record.h"
 #include "common/node_record.h"
+#include "common/run_paths.h"
 #include "testing/packet_builder.h"
 #include "testing/temp_dir.h"
 #include "tosser/packets/open_file.h"
+#include "tosser/packets/packet_serial.h"
 #include "tosser/packets/packet_writer.h"
 #include "tosser/tables/run_tables.h"
 
@@ -70,6 +72,9 @@ class OutboundFixture {
     list_.nodes = nodes_.get();
     list_.count = count;
     AttachOutboundNodes(&list_);
+    // The packet serials (MORVO.SER) are kept in the fixture's directory.
+    SetRunDirectories(dir_.path(), dir_.path());
+    ResetPacketSerialsForTest();
     PackedPackets().clear();
     SetPackPacketHandler(RecordingPacker);
   }
