@@ -1,7 +1,7 @@
 // Writes a tossing benchmark: a corpus of inbound packets from one uplink
 // and a system directory that carries its areas.
 //   bench_toss_corpus DIR COUNT [--areas A] [--links L] [--hudson] [--seed S]
-//                     [--reply-chains] [--base-messages N]
+//                     [--reply-chains] [--base-messages N] [--local N]
 // In DIR (which must be short: the configured paths hold 47 characters):
 //   corpus/   type 2+ packets of about 250 KB from the uplink 2:280/2 with
 //             its packet password, COUNT messages in all: echomail of A
@@ -18,7 +18,10 @@
 //             the outbound packets are left uncompressed; with
 //             --reply-chains "Update reply chains" is on, so that a toss
 //             relinks every JAM base it stored into;
-//   areas.txt one line per area: the tag, then the linked addresses.
+//   areas.txt one line per area: the tag, then the linked addresses;
+//   with --local N, N messages written on the system, waiting for Scan:
+//             local echomail of random areas in their JAM bases, each
+//             listed in ECHOMAIL.JAM as an editor lists it (JAM areas only).
 // The same seed and arguments give the same bytes.
 #include <algorithm>
 #include <cmath>
@@ -332,6 +335,59 @@ bool FillBase(JamContext& jam, unsigned area, unsigned long count) {
   return JamEndHold(jam);
 }
 
+// `count` local echomail of random areas, stored as a BBS stores them and
+// listed in ECHOMAIL.JAM of the message base directory in the order
+// written.
+bool WriteLocalMessages(const Layout& l, unsigned long count, std::uint64_t seed, std::string& list) {
+  Random r{seed ^ 0x10CA1ull};
+  std::vector<unsigned> order(count);
+  std::vector<std::vector<unsigned long>> byArea(l.areas);
+  for (unsigned long i = 0; i < count; ++i) {
+    order[i] = r.Below(l.areas);
+    byArea[order[i]].push_back(i);
+  }
+  std::vector<std::uint32_t> number(count);
+  auto m = std::make_unique<MessageRecord>();
+  for (unsigned a = 0; a < l.areas; ++a) {
+    if (byArea[a].empty()) continue;
+    char path[64];
+    std::snprintf(path, sizeof path, "%sjam/E%04u", l.system.c_str(), a);
+    JamContext jam;
+    if (!JamInit(jam, path, kJamWorkBufferSize) || !JamOpen(jam)) return false;
+    jam.holdLock = jam.bufferAppends = true;
+    std::uint32_t next = jam.info.baseMsgNum + static_cast<std::uint32_t>(jam.ops->size(jam, kJamIdxFile) / 8);
+    for (unsigned long i : byArea[a]) {
+      *m = MessageRecord{};
+      SetFixedText(m->fromName, sizeof m->fromName, Name(r));
+      SetFixedText(m->toName, sizeof m->toName, r.Below(3) == 0 ? std::string("All") : Name(r));
+      SetFixedText(m->subject, sizeof m->subject, std::string(kWords[r.Below(kWordCount)]) + " " +
+                                                      kWords[r.Below(kWordCount)]);
+      m->year = 2026;
+      m->month = 12;
+      m->day = 1 + static_cast<std::uint16_t>(i % 28);
+      m->attribute = 0x0100;  // local
+      char head[96];
+      std::snprintf(head, sizeof head, "\001MSGID: 2:%u/%u %08lx\r", kOurNet, kOurNode, 0x30000000ul + i);
+      std::string text = head;
+      AppendBody(r, MessageSize(r), text);
+      if (text.size() >= 40000) text.resize(40000);
+      std::memcpy(m->text, text.data(), text.size() + 1);
+      if (!WriteJamMessage(jam, *m, true)) return false;
+      number[i] = next++;
+    }
+    if (!JamEndHold(jam)) return false;
+    (void)JamClose(jam);
+    (void)JamDeinit(jam);
+  }
+  for (unsigned long i = 0; i < count; ++i) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%sjam/E%04u %lu\r\n", l.system.c_str(), order[i],
+                  static_cast<unsigned long>(number[i]));
+    list += line;
+  }
+  return true;
+}
+
 bool WriteText(const std::string& path, const std::string& text) {
   return plat::WriteWholeFileAtomic(
              path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
@@ -344,7 +400,7 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: bench_toss_corpus DIR COUNT [--areas A] [--links L] [--hudson] "
-                 "[--seed S] [--reply-chains] [--base-messages N]\n");
+                 "[--seed S] [--reply-chains] [--base-messages N] [--local N]\n");
     return 2;
   }
   std::string dir = argv[1];
@@ -353,13 +409,15 @@ int main(int argc, char** argv) {
   Layout layout{50, 2, 8, false, dir + "system/"};
   std::uint64_t seed = 20261220;
   bool replyChains = false;
-  unsigned long baseMessages = 0;
+  unsigned long baseMessages = 0, local = 0;
   for (int i = 3; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--hudson") {
       layout.hudson = true;
     } else if (a == "--reply-chains") {
       replyChains = true;
+    } else if (i + 1 < argc && a == "--local") {
+      local = std::strtoul(argv[++i], nullptr, 10);
     } else if (i + 1 < argc && a == "--base-messages") {
       baseMessages = std::strtoul(argv[++i], nullptr, 10);
     } else if (i + 1 < argc && a == "--areas") {
@@ -375,8 +433,9 @@ int main(int argc, char** argv) {
   }
   layout.pool = std::max(8u, layout.links);
   if (layout.areas < 1 || layout.areas > 4096 || layout.links > 63 ||
-      (layout.hudson && layout.areas > 198) || layout.system.size() > 40) {
-    std::fprintf(stderr, "bench_toss_corpus: areas 1-4096 (Hudson 198), links 0-63, short DIR\n");
+      (layout.hudson && layout.areas > 198) || layout.system.size() > 40 || (layout.hudson && local)) {
+    std::fprintf(stderr, "bench_toss_corpus: areas 1-4096 (Hudson 198), links 0-63, short DIR, "
+                         "--local for JAM areas\n");
     return 2;
   }
 
@@ -412,6 +471,14 @@ int main(int argc, char** argv) {
       }
       (void)JamClose(jam);
       (void)JamDeinit(jam);
+    }
+  }
+  if (local != 0) {
+    std::string list;
+    if (!WriteLocalMessages(layout, local, seed, list) ||
+        !WriteText(layout.system + "msgbase/ECHOMAIL.JAM", list)) {
+      std::fprintf(stderr, "bench_toss_corpus: cannot write the local messages\n");
+      return 1;
     }
   }
   std::string areas;
@@ -477,7 +544,7 @@ int main(int argc, char** argv) {
   }
   if (packet.size() > headerImage.size() && !flush()) return 1;
   std::printf("%lu messages (%lu repeats, %lu netmail) in %u packets, %lu bytes; %u areas, "
-              "%u downlinks each\n",
-              count, dupes, netmail, packets, bytes, layout.areas, layout.links);
+              "%u downlinks each; %lu local messages waiting for Scan\n",
+              count, dupes, netmail, packets, bytes, layout.areas, layout.links, local);
   return 0;
 }

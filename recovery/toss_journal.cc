@@ -17,6 +17,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
+#include "platform/dos_system.h"
 #include "platform/sync_barrier.h"
 #include "platform/worker_thread.h"
 
@@ -106,6 +107,64 @@ struct Reader {
   }
 };
 
+void DecodeMarks(Reader& r, JournalMarks& m) {
+  m.hudsonDir = r.Text();
+  m.hudsonSharing = r.Byte() != 0;
+  const std::uint32_t hudson = r.Dword();
+  for (std::uint32_t i = 0; i < hudson && r.ok; ++i) {
+    HudsonMark h;
+    h.position = r.Dword();
+    h.msgNum = r.Word();
+    h.kind = r.Byte();
+    h.board = r.Byte();
+    h.newText = r.Byte() != 0;
+    h.startBlock = r.Word();
+    h.numBlocks = r.Word();
+    m.hudson.push_back(h);
+  }
+  const std::uint32_t bases = r.Dword();
+  for (std::uint32_t i = 0; i < bases && r.ok; ++i) {
+    JournalJamMarks j;
+    j.base = r.Text();
+    const std::uint32_t n = r.Dword();
+    for (std::uint32_t k = 0; k < n && r.ok; ++k) {
+      JamSentMark mark;
+      mark.msgNum = r.Dword();
+      mark.subfieldLen = r.Dword();
+      mark.txtLen = r.Dword();
+      mark.dateWritten = r.Dword();
+      mark.msgIdCrc = r.Dword();
+      mark.hdrOffset = r.Dword();
+      j.marks.push_back(mark);
+    }
+    m.jam.push_back(std::move(j));
+  }
+}
+
+void EncodeMarks(Writer& w, const JournalMarks& m) {
+  w.Text(m.hudsonDir);
+  w.Byte(m.hudsonSharing ? 1 : 0);
+  w.Dword(static_cast<std::uint32_t>(m.hudson.size()));
+  for (const HudsonMark& h : m.hudson) {
+    w.Dword(h.position);
+    w.Word(h.msgNum);
+    w.Byte(h.kind);
+    w.Byte(h.board);
+    w.Byte(h.newText ? 1 : 0);
+    w.Word(h.startBlock);
+    w.Word(h.numBlocks);
+  }
+  w.Dword(static_cast<std::uint32_t>(m.jam.size()));
+  for (const JournalJamMarks& j : m.jam) {
+    w.Text(j.base);
+    w.Dword(static_cast<std::uint32_t>(j.marks.size()));
+    for (const JamSentMark& mark : j.marks)
+      for (std::uint32_t v :
+           {mark.msgNum, mark.subfieldLen, mark.txtLen, mark.dateWritten, mark.msgIdCrc, mark.hdrOffset})
+        w.Dword(v);
+  }
+}
+
 bool DecodeCommit(Bytes payload, JournalCommit& c) {
   Reader r{payload};
   const std::uint8_t flags = r.Byte();
@@ -152,6 +211,8 @@ bool DecodeCommit(Bytes payload, JournalCommit& c) {
     list->clear();
     for (std::uint32_t i = 0; i < n && r.ok; ++i) list->push_back(r.Text());
   }
+  c.marks = JournalMarks{};
+  if (r.ok && r.at < payload.size()) DecodeMarks(r, c.marks);
   return r.ok && r.at == payload.size();
 }
 
@@ -528,6 +589,29 @@ int RecoverInputs(const JournalCommit& c) {
   return rc;
 }
 
+// The header changes the last record names: made again (each change finds
+// out whether it was made already); the Hudson counts are counted anew.
+int RecoverMarks(const JournalMarks& m) {
+  int rc = 0;
+  if (!m.hudson.empty()) {
+    HudsonOptions options;
+    options.baseDir = m.hudsonDir;
+    options.sharing = m.hudsonSharing;
+    options.runStartTime = static_cast<std::uint32_t>(plat::Now());
+    if (ApplyHudsonMarks(options, m.hudson, true) != 0) {
+      LogPath("Can't mark the exported messages of the message base in", m.hudsonDir);
+      rc = 1;
+    }
+  }
+  for (const JournalJamMarks& j : m.jam) {
+    if (!MarkJamMessagesSent(j.base.c_str(), j.marks)) {
+      LogPath("Can't mark the exported messages of JAM base", j.base);
+      rc = 1;
+    }
+  }
+  return rc;
+}
+
 bool ReadWhole(const std::string& path, std::vector<std::uint8_t>& out) {
   out.clear();
   if (!plat::FileExists(path)) return true;
@@ -577,6 +661,7 @@ void EncodeJournalCommit(const JournalCommit& c, std::vector<std::uint8_t>& out)
     w.Dword(static_cast<std::uint32_t>(list->size()));
     for (const std::string& t : *list) w.Text(t);
   }
+  if (!c.marks.Empty()) EncodeMarks(w, c.marks);
   EndRecord(out, start);
 }
 
@@ -652,6 +737,7 @@ int RecoverFromJournal(const std::string& systemDir, const DuplicateSettings& du
       rc |= RecoverOutbound(c);
       rc |= RecoverTemporaries(c);
       rc |= RecoverKeys(content.keys, dupes);
+      rc |= RecoverMarks(c.marks);
       // Last: once the input is gone its content cannot be tossed again.
       if (rc == 0) rc = RecoverInputs(c);
       if (rc != 0) {
@@ -774,6 +860,8 @@ void BuildCommit(std::string_view input, const JournalSources& sources,
     EncodeHudsonInfo(hudson->committed, h.infoImage);
   }
   c.packets = sources.packets;
+  c.packets.insert(c.packets.end(), sources.extraPackets.begin(), sources.extraPackets.end());
+  c.marks = sources.marks;
   if (ring != nullptr && DuplicatesLoaded(*ring)) {
     std::uint32_t slot = ring->committedIndex % kDuplicateSlots;
     const std::uint32_t end = (sources.keysEndSet ? sources.keysEnd : ring->writeIndex) %
@@ -924,6 +1012,8 @@ int EndJournal(const JournalSources& sources) {
   // could not rename, and stays.
   JournalSources last;
   last.packets = sources.packets;
+  last.extraPackets = sources.extraPackets;
+  last.marks = sources.marks;
   last.outDir = sources.outDir;
   last.tempDirs = sources.tempDirs;
   rc |= JournalCommitPoint("", last);

@@ -30,7 +30,13 @@
 //        packet count (4) and per packet its path text and committed
 //        length (4); key count (4) and the keys (4 each); temporary
 //        stored message count (4) and their path texts; directory count
-//        (4) and their path texts.
+//        (4) and their path texts; only when it names marks: the Hudson
+//        directory text, sharing (1), Hudson mark count (4) and per mark
+//        position (4), message number (2), kind (1), board (1), new text
+//        (1), start block (2), blocks (2); JAM base count (4) and per base
+//        its path text, mark count (4) and per mark the message number,
+//        subfield length, text length, date written, MSGID CRC and header
+//        offset (4 each).
 //   'J': base path text, message number (4), .jdx, .jhr and .jdt lengths
 //        before the message (4 each), then of its header the subfield
 //        length, text length, dates written and processed, attribute,
@@ -48,7 +54,9 @@
 #include "common/bytes.h"
 #include "common/dupe_db.h"
 #include "msgbase/hudson/hudson_base.h"
+#include "msgbase/hudson/hudson_marks.h"
 #include "msgbase/hudson/hudson_records.h"
+#include "msgbase/jam/jam_mark.h"
 #include "msgbase/jam/jam_withdraw.h"
 
 namespace morvo {
@@ -83,6 +91,22 @@ struct JournalInput {
   std::int64_t time = 0;
 };
 
+// The changes to message base headers a commit record names: the sent
+// marks of exported messages and the moves and deletions of the bad-board
+// retoss. The run makes them right after the record; the recovery makes
+// those of the last record again (each is made once, whatever came first).
+struct JournalJamMarks {
+  std::string base;  // path and name, no extension
+  std::vector<JamSentMark> marks;
+};
+struct JournalMarks {
+  std::string hudsonDir;       // the Hudson base directory of `hudson`
+  bool hudsonSharing = false;  // "Message base sharing": the marks take the sharing lock
+  std::vector<HudsonMark> hudson;
+  std::vector<JournalJamMarks> jam;
+  [[nodiscard]] bool Empty() const { return hudson.empty() && jam.empty(); }
+};
+
 struct JournalCommit {
   // Outbound packets of the journal's directory not named in the record
   // hold nothing committed (a toss writes them).
@@ -100,6 +124,7 @@ struct JournalCommit {
   // Temporary stored messages (*.MRV) committed by the record, and the
   // directories they are written to.
   std::vector<std::string> temps, tempDirs;
+  JournalMarks marks;
 };
 
 // What a journal file holds.
@@ -122,7 +147,8 @@ void EncodeJournalJam(const JournalJam& jam, std::vector<std::uint8_t>& out, boo
 std::size_t DecodeJournal(Bytes image, JournalContent& out);
 
 // Reads MORVO.JNL of `systemDir` (empty content when missing) and makes
-// the files agree with it, then starts the journal for this run: the file
+// the files agree with it (the marks of the last commit record made
+// again; Hudson counts then counted anew), then starts the journal for this run: the file
 // keeps only JAM records that could not be withdrawn now (a base still
 // locked). The observer of JAM appends is installed by the first commit
 // point. `dupes` are the
@@ -172,6 +198,11 @@ struct JournalSources {
   // How many of the JAM appends noted since the last commit record it
   // commits (the rest stay pending); kAllJamRecords: all.
   std::size_t jamCovered = kAllJamRecords;
+  // Outbound packets of run nodes outside the run node list (the netmail
+  // packet of an AreaMgr rescan), named beside `packets`.
+  std::vector<JournalPacket> extraPackets;
+  // The header changes to be made after the record.
+  JournalMarks marks;
 };
 
 // JAM appends told to the journal between these two calls are recorded

@@ -13,6 +13,7 @@
 #include "common/text_lines.h"
 #include "msgbase/hudson/hudson_base.h"
 #include "msgbase/hudson/hudson_console.h"
+#include "msgbase/hudson/hudson_marks.h"
 #include "msgbase/hudson/hudson_sort.h"
 #include "platform/dos_error.h"
 
@@ -59,7 +60,7 @@ int ReadHeader(HudsonScan& s, std::uint64_t position, HudsonHeader& h) {
 
 }  // namespace
 
-void OpenHudsonForScan(const HudsonOptions& options, HudsonScan& s) {
+int TryOpenHudsonForScan(const HudsonOptions& options, HudsonScan& s) {
   s.options = &options;
   if (ReadHudsonInfoFile(options, HudsonPath(options, "MSGINFO"), s.info) != 0) {
     s.info = HudsonInfo{};
@@ -67,21 +68,28 @@ void OpenHudsonForScan(const HudsonOptions& options, HudsonScan& s) {
   s.headerBuf.reset(new (std::nothrow) std::uint8_t[kHudsonHeaderRun * kHudsonHeaderSize]);
   if (!s.headerBuf || !InitTextSink(s.text, &s.txt, kHudsonBlockRun, 0, nullptr)) {
     LogMessage("Not enough memory to allocate message base file buffers", kLogError, 2);
-    return;
+    return 1;
   }
   if (RecoverHudsonSort(options) != 0 ||
       HudsonOpen(options, HudsonRealPath(options, "MSGHDR"), plat::kOpenReadWrite, s.hdr) !=
           plat::kDosOk ||
       HudsonOpen(options, HudsonRealPath(options, "MSGTXT"), plat::kOpenReadWrite, s.txt) !=
           plat::kDosOk) {
-    LogMessage("Can't open message base files for input", kLogError, 1);
-    return;
+    s.hdr.Close();
+    s.txt.Close();
+    return 1;
   }
   std::int64_t size = s.txt.Size();
   s.text.nextBlock = size > 0 ? static_cast<std::uint32_t>(static_cast<std::uint64_t>(size) / kHudsonBlockSize) : 0;
   s.cacheCount = 0;
   s.lastPosition = -1;
   s.open = true;
+  return 0;
+}
+
+void OpenHudsonForScan(const HudsonOptions& options, HudsonScan& s) {
+  if (TryOpenHudsonForScan(options, s) != 0)
+    LogMessage("Can't open message base files for input", kLogError, 1);
 }
 
 int ReadHudsonMessage(HudsonScan& s, std::uint32_t position, MessageRecord& m, int mode) {
@@ -94,6 +102,7 @@ int ReadHudsonMessage(HudsonScan& s, std::uint32_t position, MessageRecord& m, i
     return 0;
   }
   s.lastPosition = position;
+  s.lastMsgNum = h.msgNum;
   if (mode != kHudsonReadRaw) {
     char progress[24];
     std::snprintf(progress, sizeof progress, "(%u) ", static_cast<unsigned>(h.msgNum));
@@ -182,87 +191,44 @@ int ReadHudsonMessage(HudsonScan& s, std::uint32_t position, MessageRecord& m, i
   return h.board;
 }
 
-int MarkHudsonExported(HudsonScan& s, MessageRecord& m) {
+int StoreHudsonExportText(HudsonScan& s, const MessageRecord& m, std::uint16_t& startBlock,
+                          std::uint16_t& numBlocks) {
   const HudsonOptions& o = *s.options;
-  if (s.lastPosition < 0) return 1;
   if (LockHudsonBase(o, s.lock) != 0) return 1;
-  const std::uint64_t position = static_cast<std::uint64_t>(s.lastPosition);
-  const std::int64_t offset = static_cast<std::int64_t>(position * kHudsonHeaderSize);
-  std::array<std::uint8_t, kHudsonHeaderSize> image{};
-  if (s.hdr.Seek(offset) != offset || s.hdr.Read(image) != static_cast<std::int64_t>(image.size())) {
-    UnlockHudsonBase(s.lock);
-    return 1;
+  const std::int64_t size = s.txt.Size();
+  s.text.count = 0;
+  s.text.nextBlock =
+      size > 0 ? static_cast<std::uint32_t>(static_cast<std::uint64_t>(size) / kHudsonBlockSize) : 0;
+  const int rc = size < 0 || StoreHudsonText(s.text, m.text, m.seenBy, m.path, true, startBlock,
+                                             numBlocks) != 0 || FlushTextSink(s.text) != 0;
+  s.text.count = 0;
+  UnlockHudsonBase(s.lock);
+  return rc;
+}
+
+HudsonMark HudsonSentMark(const HudsonScan& s) {
+  HudsonMark mark;
+  mark.position = static_cast<std::uint32_t>(s.lastPosition < 0 ? 0 : s.lastPosition);
+  mark.msgNum = s.lastMsgNum;
+  mark.kind = kHudsonMarkSent;
+  return mark;
+}
+
+int MarkHudsonExported(HudsonScan& s, MessageRecord& m) {
+  if (s.lastPosition < 0) return 1;
+  HudsonMark mark = HudsonSentMark(s);
+  if (s.options->updateTextAfterScan) {
+    if (StoreHudsonExportText(s, m, mark.startBlock, mark.numBlocks) != 0) return 1;
+    mark.newText = true;
   }
-  HudsonHeader h;
-  DecodeHudsonHeader(image, h);
-  h.msgAttr = static_cast<std::uint8_t>(h.msgAttr & ~(kHudsonUnmovedNet | kHudsonUnmovedEcho));
-  if (h.msgAttr & kHudsonNetmail) {
-    h.netAttr |= kHudsonSent;
-    if (h.netAttr & kHudsonKillSent) {
-      h.msgAttr |= kHudsonDeleted;
-      plat::DosFile idx, toIdx;
-      if (HudsonOpen(o, HudsonRealPath(o, "MSGIDX"), plat::kOpenReadWrite, idx) != plat::kDosOk ||
-          HudsonOpen(o, HudsonRealPath(o, "MSGTOIDX"), plat::kOpenReadWrite, toIdx) !=
-              plat::kDosOk) {
-        UnlockHudsonBase(s.lock);
-        LogMessage("Can't open message base files for update", kLogError, 1);
-        return 1;
-      }
-      std::array<std::uint8_t, 2> deletedNumber{};
-      PutWord(deletedNumber, 0, kHudsonIdxDeleted);
-      bool ok = idx.Seek(static_cast<std::int64_t>(position * kHudsonIdxSize)) >= 0 &&
-                idx.Write(deletedNumber) &&
-                toIdx.Seek(static_cast<std::int64_t>(position * kHudsonToIdxSize)) >= 0 &&
-                toIdx.Write(kHudsonToIdxDeletedMark);
-      idx.Close();
-      toIdx.Close();
-      if (!ok) {
-        UnlockHudsonBase(s.lock);
-        return 1;
-      }
-      if (h.board >= 1 && h.board <= kHudsonBoards) {
-        HudsonInfo info;
-        if (ReadLockedInfo(s.lock, info) != 0) {
-          UnlockHudsonBase(s.lock);
-          return 1;
-        }
-        if (info.activeMsgs[h.board - 1] > 0) --info.activeMsgs[h.board - 1];
-        if (info.totalMsgs > 0) --info.totalMsgs;
-        if (WriteLockedInfo(s.lock, info) != 0) {
-          UnlockHudsonBase(s.lock);
-          return 1;
-        }
-      }
-    }
-  }
-  if (h.subject[0] <= kSubjectCacheMaxLength) FillSubjectCache(h, o.runStartTime);
-  if (o.updateTextAfterScan) {
-    std::int64_t size = s.txt.Size();
-    s.text.count = 0;
-    s.text.nextBlock = size > 0 ? static_cast<std::uint32_t>(static_cast<std::uint64_t>(size) / kHudsonBlockSize) : 0;
-    std::uint16_t start = 0, count = 0;
-    if (StoreHudsonText(s.text, m.text, m.seenBy, m.path, true, start, count) != 0 ||
-        FlushTextSink(s.text) != 0) {
-      s.text.count = 0;
-      UnlockHudsonBase(s.lock);
-      return 1;
-    }
-    h.startBlock = start;
-    h.numBlocks = count;
-  }
-  EncodeHudsonHeader(h, image);
-  if (s.hdr.Seek(offset) != offset || !s.hdr.Write(image)) {
-    UnlockHudsonBase(s.lock);
-    return 1;
-  }
-  // Keep the read-ahead copy in step with the file.
-  if (position >= s.cacheFirst && position < s.cacheFirst + s.cacheCount) {
-    std::memcpy(s.headerBuf.get() + (position - s.cacheFirst) * kHudsonHeaderSize, image.data(),
-                kHudsonHeaderSize);
-  }
+  std::uint32_t sent = 0;
+  const int rc = ApplyHudsonMarks(*s.options, std::span<const HudsonMark>(&mark, 1), false, nullptr,
+                                  &sent);
+  // The marks went through another handle: the read-ahead copies are old.
+  s.cacheCount = 0;
+  if (rc != 0 || sent == 0) return 1;
   ++s.exported;
   ++gRunStats.reported.hudsonMessages;
-  UnlockHudsonBase(s.lock);
   return 0;
 }
 

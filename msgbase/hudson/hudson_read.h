@@ -7,6 +7,7 @@
 
 #include "common/message_record.h"
 #include "msgbase/hudson/hudson_lock.h"
+#include "msgbase/hudson/hudson_marks.h"
 #include "msgbase/hudson/hudson_options.h"
 #include "msgbase/hudson/hudson_records.h"
 #include "msgbase/hudson/hudson_text.h"
@@ -31,6 +32,7 @@ struct HudsonScan {
   std::size_t cacheCount = 0;
   HudsonTextSink text;           // 200 blocks: reads, and the rewrite of "Update text after Scan"
   std::int64_t lastPosition = -1;  // header position of the last message read
+  std::uint16_t lastMsgNum = 0;    // and its message number
   unsigned secondCounter = 0;    // the seconds given to read messages, 0 to 59
   std::uint32_t exported = 0;    // messages marked sent
   HudsonLock lock;
@@ -42,6 +44,10 @@ struct HudsonScan {
 // file buffers" (errorlevel 2), "Can't open message base files for input"
 // (errorlevel 1).
 void OpenHudsonForScan(const HudsonOptions& options, HudsonScan& scan);
+// The same without the fatal end when a file cannot be opened: returns 0
+// (open), or 1 with nothing open and no message (a base not made yet).
+// Memory is still fatal.
+[[nodiscard]] int TryOpenHudsonForScan(const HudsonOptions& options, HudsonScan& scan);
 
 // Reads the message at header `position` into `message` (cleared first).
 // Returns its board; -1 when it is skipped (deleted, board 0, not selected by
@@ -60,6 +66,16 @@ void OpenHudsonForScan(const HudsonOptions& options, HudsonScan& scan);
 // write failed). Fatal: "Can't open message base files for update"
 // (errorlevel 1).
 [[nodiscard]] int MarkHudsonExported(HudsonScan& scan, MessageRecord& message);
+
+// The two halves of MarkHudsonExported for a caller that marks later (after
+// a commit record, ApplyHudsonMarks): the sent mark of the message
+// ReadHudsonMessage returned last, and for "Update text after Scan" its
+// text stored anew from `message` (text, seenBy, path) at the end of
+// MSGTXT.BBS under the sharing lock, giving the blocks for the mark.
+// StoreHudsonExportText returns 0, or 1 (lock not had, a write failed).
+[[nodiscard]] HudsonMark HudsonSentMark(const HudsonScan& scan);
+[[nodiscard]] int StoreHudsonExportText(HudsonScan& scan, const MessageRecord& message,
+                                        std::uint16_t& startBlock, std::uint16_t& numBlocks);
 
 // Closes both files and frees the buffers.
 void CloseHudsonForScan(HudsonScan& scan);

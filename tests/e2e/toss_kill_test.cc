@@ -28,6 +28,7 @@
 #include "msgbase/jam/jam_withdraw.h"
 #include "msgbase/jam/jam_write.h"
 #include "testing/base_checks.h"
+#include "testing/kill_loop.h"
 #include "tests/e2e/outbound_view.h"
 #include "tests/e2e/toss_system.h"
 
@@ -190,66 +191,57 @@ std::vector<std::vector<CorpusMessage>> WriteCorpus(TossSystem& sys, std::size_t
   return corpus;
 }
 
+// A BBS stores a message of its own in the JAM base (not listed in
+// ECHOMAIL.JAM: the recovery's Scan leaves it where it is).
+void StoreBbsJamMessage(TossSystem& sys, int id) {
+  JamContext bbs;
+  ASSERT_TRUE(JamInit(bbs, sys.dir.Sub("msgbase/jamecho").c_str(), kJamWorkBufferSize));
+  ASSERT_TRUE(JamOpen(bbs));
+  auto record = std::make_unique<MessageRecord>();
+  SetFixedText(record->fromName, sizeof record->fromName, "Local User");
+  SetFixedText(record->toName, sizeof record->toName, "All");
+  SetFixedText(record->subject, sizeof record->subject, "From the BBS");
+  SetFixedText(record->text, sizeof record->text, Body(id));
+  ASSERT_TRUE(WriteJamMessage(bbs, *record, true));
+  (void)JamDeinit(bbs);
+}
+
 TEST(TossKill, EveryMessageStaysExactlyOnceThroughRandomKills) {
   TossSystem sys;
   BuildSystem(sys, true);
   std::mt19937 engine(20261220u);
-  auto random = [&engine] { return static_cast<std::uint32_t>(engine()); };
   const std::vector<std::vector<CorpusMessage>> corpus = WriteCorpus(sys, 300, true, engine);
 
   // Kill, recover with a Scan, check; until the budget is spent.
-  // The kill comes within `window` microseconds of the start: the window
-  // widens while the runs make no progress (start-up and recovery take
-  // their time) and narrows again when they do, so that the kills spread
-  // over start-up, recovery, tossing, commits and the end of the run.
-  const auto start = std::chrono::steady_clock::now();
-  int kills = 0;
-  int finished = 0;
-  std::uint32_t window = 20000;
-  std::size_t before = 0;
   Tally bbsMessages;
-  for (int round = 0; round < 300; ++round) {
-    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) break;
-    if (sys.Files("inbound/", "*.PKT").empty()) break;
-    testing::ChildProcess child;
-    ASSERT_TRUE(child.Start({testing::BuiltProgram("morvox"), "toss"}, {"MORVO=" + sys.dir.path()}));
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % window));
-    child.Signal(SIGKILL);
-    const int status = child.Wait(60000);
-    if (status == 128 + SIGKILL) ++kills;
-    else ++finished;
-    if (round % 5 == 4 && !sys.dir.ReadFile("msgbase/jamecho.jhr").empty()) {
+  std::size_t done = 0;
+  auto left = [&] { return sys.Files("inbound/", "*.PKT").size(); };
+  auto check = [&](const testing::KillRound& run) {
+    if (run.round % 5 == 4 && !sys.dir.ReadFile("msgbase/jamecho.jhr").empty()) {
       // A BBS stores a message of its own between two runs.
-      JamContext bbs;
-      ASSERT_TRUE(JamInit(bbs, sys.dir.Sub("msgbase/jamecho").c_str(), kJamWorkBufferSize));
-      ASSERT_TRUE(JamOpen(bbs));
-      const int id = 100000 + round;
-      auto record = std::make_unique<MessageRecord>();
-      SetFixedText(record->fromName, sizeof record->fromName, "Local User");
-      SetFixedText(record->toName, sizeof record->toName, "All");
-      SetFixedText(record->subject, sizeof record->subject, "From the BBS");
-      SetFixedText(record->text, sizeof record->text, Body(id));
-      ASSERT_TRUE(WriteJamMessage(bbs, *record, true));
-      (void)JamDeinit(bbs);
+      const int id = 100000 + run.round;
+      StoreBbsJamMessage(sys, id);
       ++bbsMessages[id];
     }
+    // The recovery: a Scan that finds nothing to send.
     const testing::ProcessResult scan = sys.Morvox({"scan"});
-    ASSERT_EQ(scan.exitCode, 0) << scan.output;
-    const std::size_t done = corpus.size() - sys.Files("inbound/", "*.PKT").size();
-    // A run makes progress only once it finishes a commit group, so the
-    // window grows slowly while kills land before that point.
-    window = done > before ? std::max<std::uint32_t>(10000, window * 4 / 5)
-                           : std::min<std::uint32_t>(400000, window * 9 / 8);
-    before = done;
+    EXPECT_EQ(scan.exitCode, 0) << scan.output;
+    done = corpus.size() - left();
     std::string problems;
     const Expected got = Found(sys, problems);
-    const std::string when = "after kill " + std::to_string(kills) + " (" + std::to_string(done) + " packets tossed)";
+    const std::string when =
+        "after kill " + std::to_string(run.kills) + " (" + std::to_string(done) + " packets tossed)";
     EXPECT_EQ(problems, "") << when;
     Expected want = ExpectedAfter(corpus, done);
     want.jam.insert(bbsMessages.begin(), bbsMessages.end());
     ExpectSame(want, got, when);
-    if (::testing::Test::HasFailure()) break;
-  }
+    return !::testing::Test::HasFailure();
+  };
+  testing::KillLoopOptions options;
+  options.argv = {testing::BuiltProgram("morvox"), "toss"};
+  options.env = {"MORVO=" + sys.dir.path()};
+  const testing::KillLoopResult loop = testing::RunKillLoop(options, engine, left, check);
+  ASSERT_FALSE(loop.startFailed);
   // The rest without a kill.
   const testing::ProcessResult last = sys.Morvox({"toss"});
   EXPECT_EQ(last.exitCode, 0) << last.output;
@@ -261,8 +253,8 @@ TEST(TossKill, EveryMessageStaysExactlyOnceThroughRandomKills) {
   want.jam.insert(bbsMessages.begin(), bbsMessages.end());
   ExpectSame(want, got, "at the end");
   std::printf("kill points: %d runs killed, %d ran to their end, %zu of %zu packets tossed by them\n",
-              kills, finished, before, corpus.size());
-  EXPECT_GE(kills, 10) << "the kills should land inside the runs";
+              loop.kills, loop.finished, done, corpus.size());
+  EXPECT_GE(loop.kills, 10) << "the kills should land inside the runs";
 }
 
 TEST(TossKill, AJamMessageOfAPacketThatFailsIsWithdrawnAndStoredOnceByTheRetoss) {

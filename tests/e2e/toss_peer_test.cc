@@ -13,59 +13,17 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "tests/e2e/peers.h"
 #include "tests/e2e/toss_system.h"
 
 namespace morvo {
 namespace {
 
 using namespace toss_e2e;
-
-bool Installed(const char* path) { return ::access(path, X_OK) == 0; }
+using namespace peers;
 
 const NodeAddress kUs = Addr(2, 280, 1), kTen = Addr(2, 280, 10), kEleven = Addr(2, 280, 11),
                   kHub = Addr(2, 280, 20);
-
-struct MsgFile {
-  std::string from, to, subject, text;
-};
-
-// The *.msg files crashmail wrote into `dir`, in number order.
-std::vector<MsgFile> ReadMsgArea(testing::TempDir& root, const std::string& sub) {
-  std::vector<plat::DirEntry> entries;
-  std::vector<MsgFile> out;
-  if (plat::FindFiles(root.Sub(sub), "*.msg", entries) != 0) return out;
-  std::sort(entries.begin(), entries.end(), [](const plat::DirEntry& a, const plat::DirEntry& b) {
-    return std::atoi(a.name.c_str()) < std::atoi(b.name.c_str());
-  });
-  for (const plat::DirEntry& e : entries) {
-    const std::string data = root.ReadFile(sub + "/" + e.name);
-    if (data.size() < 190) continue;
-    auto field = [&](std::size_t off, std::size_t size) {
-      std::string s = data.substr(off, size);
-      return s.substr(0, s.find('\0'));
-    };
-    MsgFile m{field(0, 36), field(36, 36), field(72, 72), data.substr(190)};
-    m.text = m.text.substr(0, m.text.find('\0'));
-    out.push_back(m);
-  }
-  return out;
-}
-
-std::string CrashmailPrefs(const std::string& base, const std::string& aka,
-                           const std::string& nodes, const std::string& areas) {
-  return "SYSOP \"Peer Sysop\"\nLOGFILE \"" + base + "crashmail.log\"\nLOGLEVEL 6\n"
-         "DUPEFILE \"" + base + "dupes\" 1000\nDUPEMODE BAD\n"
-         "INBOUND \"" + base + "in\"\nOUTBOUND \"" + base + "out\"\n"
-         "TEMPDIR \"" + base + "tmp\"\nCREATEPKTDIR \"" + base + "tmp\"\n"
-         "PACKETDIR \"" + base + "pkt\"\nSTATSFILE \"" + base + "stats\"\nIMPORTSEENBY\n"
-         "AKA " + aka + "\n" + nodes +
-         "NETMAIL \"NETMAIL\" " + aka + " MSG \"" + base + "net\"\n"
-         "AREA \"BAD\" " + aka + " MSG \"" + base + "bad\"\n" + areas;
-}
-
-void MakeCrashmailDirs(testing::TempDir& dir) {
-  for (const char* d : {"in", "out", "tmp", "pkt", "net", "bad", "echo1", "echo2"}) dir.MakeDir(d);
-}
 
 TEST(TossPeer, CrashmailPacketsAreTossedIntoTheRightPlaces) {
   if (!Installed("/usr/bin/crashmail") || !Installed("/usr/bin/crashwrite"))
@@ -225,10 +183,7 @@ TEST(TossPeer, CrashmailTossesWhatWeForwardIntact) {
 
 TEST(TossPeer, FidonetJamReadsTheBaseWeTossedInto) {
   const std::string script = SourceDir() + "/tests/js/dump_jam.js";
-  if (!Installed("/usr/bin/node")) GTEST_SKIP() << "node is not installed";
-  if (SourceDir().empty() ||
-      ::access((SourceDir() + "/tests/js/node_modules/fidonet-jam/package.json").c_str(), R_OK) != 0)
-    GTEST_SKIP() << "fidonet-jam is not installed in tests/js (run .ci/setup.d/jam.sh)";
+  if (const std::string missing = FidonetJamMissing(); !missing.empty()) GTEST_SKIP() << missing;
   TossSystem sys;
   AreaRecord jam = EchoArea("JAM.ECHO", {kTen}, 0, kAreaActive | kAreaImportSeenBy);
   SetFixedText(jam.jamPath, sizeof jam.jamPath, sys.dir.Sub("msgbase/jamecho"));

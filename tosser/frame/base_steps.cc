@@ -9,6 +9,7 @@
 #include "msgbase/hudson/hudson_config.h"
 #include "msgbase/hudson/hudson_sort.h"
 #include "msgbase/hudson/hudson_temp.h"
+#include "platform/dos_names.h"
 #include "tosser/frame/steps.h"
 
 namespace morvo {
@@ -56,6 +57,10 @@ int OpenHudsonForNewMessages() {
 
 int OpenHudsonForInput() {
   RefreshHudsonOptions();
+  // A system whose BBS has not made the base yet scans an empty one.
+  if (!plat::FileExists(HudsonRealPath(gHudsonOptions, "MSGHDR")) &&
+      !plat::FileExists(HudsonRealPath(gHudsonOptions, "MSGTXT")))
+    return 0;
   OpenHudsonForScan(gHudsonOptions, gHudsonScan);
   return 0;
 }

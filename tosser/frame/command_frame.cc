@@ -35,11 +35,13 @@
 #include "tosser/bundles/bundles_in.h"
 #include "tosser/bundles/bundles_out.h"
 #include "tosser/engine/toss_engine.h"
+#include "tosser/frame/base_steps.h"
 #include "tosser/frame/journal_sources.h"
 #include "tosser/frame/steps.h"
 #include "tosser/frame/toss_command.h"
 #include "tosser/frame/toss_summary.h"
 #include "tosser/netmail/attach_names.h"
+#include "tosser/scan/scan_jam.h"
 #include "tosser/packets/open_file.h"
 #include "tosser/tables/area_table.h"
 #include "tosser/tables/node_table.h"
@@ -114,6 +116,17 @@ std::string_view Text(const char* field, std::size_t size) {
 
 bool Has(std::uint32_t mask, char letter) { return (mask & SwitchBit(letter)) != 0; }
 
+// Scan's pieces: the command's tables and Hudson settings, and the open
+// append state (Toss) or read state (Scan).
+void InstallScanPieces(HudsonToss* toss, HudsonScan* scan) {
+  ScanSetup setup;
+  setup.tables = &TosserTables();
+  setup.hudsonOptions = &TosserHudsonOptions();
+  setup.toss = toss;
+  setup.hudson = scan;
+  SetScanSetup(setup);
+}
+
 // The banner: a double-line box on a terminal, two plain lines elsewhere.
 void PaintBanner() {
   const char* const description = " - FidoNet mail tosser";
@@ -166,8 +179,11 @@ void ShowAbout() {
 }
 
 // An open that finds no file descriptor left first closes the outbound
-// packet of the least busy node, then the JAM base used least recently.
-bool ReleaseTossDescriptor() { return ReleaseLeastBusyPacket() != 0 || ReleaseTossJamBase(); }
+// packet of the least busy node, then the JAM base used least recently
+// (the toss's, then Scan's).
+bool ReleaseTossDescriptor() {
+  return ReleaseLeastBusyPacket() != 0 || ReleaseTossJamBase() || ReleaseScanJamBase();
+}
 
 // The preparation shared by Toss, Scan, Import, Pack and Mgr.
 void Prepare(TosserCommand command, const char* name, std::uint32_t mask) {
@@ -250,13 +266,16 @@ int RunToss(std::uint32_t mask) {
   RecordHudsonBaseSize();
   LoadDupeDatabase();
   LoadUnknownAreas(SystemDirectory(), gUnknownAreas);
-  if (Has(mask, 'B')) {
+  gTossError |= OpenHudsonForNewMessages();
+  InstallTossPieces(TosserTables(), gUnknownAreas);
+  InstallScanPieces(&TosserHudsonToss(), nullptr);
+  // From this record on the run's outbound packets, temporaries and JAM
+  // appends are journalled; the retoss comes after it for its JAM appends.
+  gTossError |= JournalRunCommit("", true);
+  if (Has(mask, 'B') && gTossError == 0) {
     plat::PrintText("Tossing messages from bad message board...\n\n");
     RetossBadBoard();
   }
-  gTossError |= OpenHudsonForNewMessages();
-  InstallTossPieces(TosserTables(), gUnknownAreas);
-  gTossError |= JournalRunCommit("", true);
   if (gTossError == 0 && !gStopFlag) {
     plat::PrintText("Tossing messages...\n");
     gTossError |= TossPackets(true, noAreaMgr);
@@ -311,9 +330,14 @@ int RunScan(std::uint32_t mask) {
   RecordHudsonBaseSize();
   LoadDupeDatabase();
   gTossError |= OpenHudsonForInput();
+  InstallScanPieces(nullptr, &TosserHudsonScan());
+  // A killed Scan's packets and temporaries after this record are removed
+  // by the next recovery; each batch of exports gets its own record.
+  gTossError |= JournalRunCommit("", true);
   if (!Has(mask, 'H') && !Has(mask, 'N')) ScanJamBases(mask);
   if (!Has(mask, 'J')) ScanHudsonBase(mask);
   gTossError |= CloseOutboundPackets();
+  (void)EndRunJournal();
   CloseHudsonBase();
   (void)SaveNodeTable(TosserTables().nodes, SystemDirectory());
   SaveDupeDatabase();

@@ -10,6 +10,7 @@
 #include "tosser/frame/base_steps.h"
 #include "tosser/netmail/netmail_dir.h"
 #include "tosser/packets/packet_writer.h"
+#include "tosser/scan/scan.h"
 #include "tosser/tables/run_tables.h"
 
 namespace morvo {
@@ -27,10 +28,11 @@ JournalSources TosserJournalSources(bool tossing) {
   ListJournalPackets(TosserTables().runNodes, s.packets);
   s.ring = &RunDuplicates();
   s.temps = TemporaryMessagePaths();
-  for (std::string_view dir : {PersonalDirectory(), NetmailDirectory()})
+  for (std::string_view dir : {PersonalDirectory(), NetmailDirectory(), SentEchoDirectory()})
     if (!dir.empty()) s.tempDirs.emplace_back(dir);
   s.tossing = tossing;
   s.outDir = std::string(OutDir());
+  ListScanJournal(s);
   return s;
 }
 

@@ -7,7 +7,8 @@ namespace morvo {
 
 // The frame's Hudson append state, the outbound packets of the run node
 // list, the run's duplicate ring, the temporary stored messages with their
-// directories and the configured outbound directory (`tossing`: a toss is
+// directories, the configured outbound directory, and Scan's header
+// changes still to be made and AreaMgr rescan packets (`tossing`: a toss is
 // under way). Installed with SetJournalRunSources before the recovery.
 [[nodiscard]] JournalSources TosserJournalSources(bool tossing);
 

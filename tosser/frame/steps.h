@@ -2,8 +2,9 @@
 // named at it. The pieces below the frame declare theirs in their own
 // headers, included here: the packet reader (AllocatePacketBuffer,
 // FreePacketBuffer, TossPackets), the netmail directory
-// (ScanNetmailDirectory, ReadStoredMessage, WriteLocalNetmail) and the mail
-// bundles (RetryPendingCompression, UnpackBundle). Until a piece is built
+// (ScanNetmailDirectory, ReadStoredMessage, WriteLocalNetmail), the mail
+// bundles (RetryPendingCompression, UnpackBundle) and Scan (ScanJamBases,
+// ScanHudsonBase, RetossBadBoard, and RescanArea for the AreaMgr). Until a piece is built
 // its steps are placeholders in steps_pending.cc that do nothing and report
 // success; the piece that builds a step removes its placeholder.
 #pragma once
@@ -16,12 +17,15 @@
 #include "tosser/netmail/netmail_dir.h"
 #include "tosser/netmail/netmail_scan.h"
 #include "tosser/packets/packet_reader.h"
+#include "tosser/scan/rescan_area.h"
+#include "tosser/scan/scan.h"
 
 namespace morvo {
 
 // Hudson base: the update of the actual base files (0 success, else the
 // update result), the size before the run, opening for new messages or for
-// input, adding one message to a board (an error code), making the added
+// input (without MSGHDR.BBS and MSGTXT.BBS the base stays closed: an empty
+// base), adding one message to a board (an error code), making the added
 // messages permanent (an error code; the caller promotes the pending
 // counters), closing.
 [[nodiscard]] int UpdateMessageBaseFiles();
@@ -41,11 +45,6 @@ void SaveDupeDatabase();
 
 // Outbound packets: closes them all; returns an error code.
 [[nodiscard]] int CloseOutboundPackets();
-
-// Scan: the bad-board retoss of Toss /B; the JAM and Hudson scans.
-void RetossBadBoard();
-void ScanJamBases(std::uint32_t switchMask);
-void ScanHudsonBase(std::uint32_t switchMask);
 
 // JAM reply chains of the bases that received messages in this run: each
 // is packed with no switches (reply_chains.cc), unless a withdrawal of the

@@ -5,11 +5,6 @@
 
 namespace morvo {
 
-
-void RetossBadBoard() {}
-void ScanJamBases(std::uint32_t) {}
-void ScanHudsonBase(std::uint32_t) {}
-
 void PackNetmail(int, const char* const*, std::uint32_t) {}
 
 }  // namespace morvo

@@ -59,7 +59,7 @@ struct MessageNumbers {
 };
 
 struct NetmailDirState {
-  TemporaryFiles netmail, personal;
+  TemporaryFiles netmail, personal, sentEcho;
   MessageNumbers netmailMsg, personalMsg, sentEchoMsg, sentMsg, receivedMsg;
 };
 
@@ -104,7 +104,7 @@ std::string_view TargetDirectory(int target) {
   switch (target) {
     case kTargetNetmail: return NetmailDirectory();
     case kTargetPersonal: return PersonalDirectory();
-    case kTargetSentEcho: return ConfigText(gConfig.sentEchoPath);
+    case kTargetSentEcho: return SentEchoDirectory();
     default: return {};
   }
 }
@@ -198,6 +198,7 @@ std::uint32_t LastReadNumber(std::string_view directory) {
 TemporaryFiles* TemporaryFilesOf(int target) {
   if (target == kTargetNetmail) return &gState.netmail;
   if (target == kTargetPersonal) return &gState.personal;
+  if (target == kTargetSentEcho) return &gState.sentEcho;
   return nullptr;
 }
 
@@ -235,6 +236,7 @@ std::string_view NetmailDirectory() { return ConfigText(gConfig.netPath); }
 std::string_view PersonalDirectory() { return ConfigText(gConfig.pmailPath); }
 std::string_view SentNetmailDirectory() { return ConfigText(gConfig.sentPath); }
 std::string_view ReceivedNetmailDirectory() { return ConfigText(gConfig.rcvdPath); }
+std::string_view SentEchoDirectory() { return ConfigText(gConfig.sentEchoPath); }
 
 void ResetNetmailDirectoryState() { gState = NetmailDirState{}; }
 
@@ -526,8 +528,8 @@ void DiscardUnmarked(std::string_view directory, TemporaryFiles& files) {
 }  // namespace
 
 void MarkTemporaryMessagesCommitted() {
-  gState.personal.marked = gState.personal.numbers.size();
-  gState.netmail.marked = gState.netmail.numbers.size();
+  for (TemporaryFiles* files : {&gState.personal, &gState.netmail, &gState.sentEcho})
+    files->marked = files->numbers.size();
   RunCounters& p = gRunStats.pending;
   RunCounters& r = gRunStats.reported;
   r.netmailWritten += p.netmailWritten;
@@ -539,6 +541,7 @@ void MarkTemporaryMessagesCommitted() {
 void SealTemporaryMessages() {
   Seal(gState.personal);
   Seal(gState.netmail);
+  Seal(gState.sentEcho);
 }
 
 int CommitSealedTemporaryMessages() {
@@ -546,6 +549,7 @@ int CommitSealedTemporaryMessages() {
   // a count promoted early can never leave a file behind.
   bool all = CommitDirectory(PersonalDirectory(), gState.personal);
   all = CommitDirectory(NetmailDirectory(), gState.netmail) && all;
+  all = CommitDirectory(SentEchoDirectory(), gState.sentEcho) && all;
   return all ? 0 : 1;
 }
 
@@ -565,8 +569,10 @@ void InstallNetmailCommitHook() {
 
 std::vector<std::string> TemporaryMessagePaths() {
   std::vector<std::string> paths;
-  for (const TemporaryFiles* files : {&gState.personal, &gState.netmail}) {
-    const std::string_view dir = files == &gState.personal ? PersonalDirectory() : NetmailDirectory();
+  for (const TemporaryFiles* files : {&gState.personal, &gState.netmail, &gState.sentEcho}) {
+    const std::string_view dir = files == &gState.personal ? PersonalDirectory()
+                                 : files == &gState.netmail ? NetmailDirectory()
+                                                             : SentEchoDirectory();
     for (std::uint32_t n : files->sealed) paths.push_back(StoredMessagePath(dir, n, ".MRV"));
     for (std::uint32_t n : files->numbers) paths.push_back(StoredMessagePath(dir, n, ".MRV"));
   }
@@ -576,6 +582,7 @@ std::vector<std::string> TemporaryMessagePaths() {
 void DiscardTemporaryMessages() {
   DiscardUnmarked(PersonalDirectory(), gState.personal);
   DiscardUnmarked(NetmailDirectory(), gState.netmail);
+  DiscardUnmarked(SentEchoDirectory(), gState.sentEcho);
   RunCounters& p = gRunStats.pending;
   p.netmailWritten = p.personalWritten = p.sysopNetmail = 0;
 }

@@ -74,7 +74,7 @@ int WriteLocalNetmail(MessageRecord& msg);
 
 // Turns the temporary files written since the last commit into stored
 // messages: first the personal mail directory's, then the netmail
-// directory's, each renamed in the order written to the numbers above
+// directory's, then the "Sent echomail" directory's (Scan's copies), each renamed in the order written to the numbers above
 // the directory's highest *.MSG (a taken number is retried higher, 21
 // tries: ten steps of 1, then steps of 10). Then the provisional netmail,
 // personal and sysop-netmail counts become reported ones. Returns 0, or 1
@@ -100,7 +100,8 @@ void MarkTemporaryMessagesCommitted();
 void InstallNetmailCommitHook();
 
 // The paths of the temporary files written since the last commit, the
-// personal mail directory's first, in the order written.
+// personal mail directory's first, then the netmail and the "Sent
+// echomail" directory's, in the order written.
 [[nodiscard]] std::vector<std::string> TemporaryMessagePaths();
 
 // Deletes the temporary files written since the last commit (those of
@@ -136,6 +137,7 @@ void MoveStoredMessage(std::string_view path, std::string_view directory);
 [[nodiscard]] std::string_view PersonalDirectory();
 [[nodiscard]] std::string_view SentNetmailDirectory();
 [[nodiscard]] std::string_view ReceivedNetmailDirectory();
+[[nodiscard]] std::string_view SentEchoDirectory();
 
 // Forgets the run's number caches and the list of temporary files (the
 // start of a run; tests).

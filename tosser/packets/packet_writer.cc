@@ -615,7 +615,7 @@ int CloseAllPackets(RunNodeList& nodes) {
   return 0;
 }
 
-int WriteNetmailPacket(MessageRecord& message, RunNode& node) {
+int WriteNetmailPacket(MessageRecord& message, RunNode& node, bool withSeenByPath) {
   if (!node.handle.IsOpen()) {
     if (node.packetPath[0] != '\0') {
       if (ReopenPacket(node) != 0) {
@@ -640,9 +640,13 @@ int WriteNetmailPacket(MessageRecord& message, RunNode& node) {
       PlaceHeader(message, namesAt, date, message.origin.node, message.destination.node,
                   message.origin.net, message.destination.net);
   const std::size_t textLength = FixedLength(message.text, kMessageTextRoom);
+  const std::size_t seenByLength = withSeenByPath ? FixedLength(message.seenBy, kSeenBySize) : 0;
+  const std::size_t pathLength = withSeenByPath ? FixedLength(message.path, kPathSize) : 0;
   const Part parts[] = {
       AsPart(message.headRoom + headerAt, kMessageHeadRoom - headerAt),
       AsPart(message.text, textLength),
+      AsPart(message.seenBy, seenByLength),
+      AsPart(message.path, pathLength),
       Part(kNul),
   };
   // Echomail held for the packet goes first.

@@ -157,8 +157,10 @@ void CloseOpenPackets(RunNodeList& nodes);
 // committedLength := the new length, the handle is flushed and closed. Returns 0, or 1 on a failure, logged as an error
 // ("Cannot open netmail PKT file", "Cannot create new netmail PKT file",
 // "ERROR: Cannot determine length of file", "ERROR: Cannot write to PKT
-// file"); a failed message is cut off again.
-[[nodiscard]] int WriteNetmailPacket(MessageRecord& message, RunNode& node);
+// file"); a failed message is cut off again. `withSeenByPath`: the
+// message's seenBy and path outputs follow its text (a rescanned echomail).
+[[nodiscard]] int WriteNetmailPacket(MessageRecord& message, RunNode& node,
+                                     bool withSeenByPath = false);
 
 // Ends `node`'s netmail packet: deleted when nothing was committed, else cut
 // to committedLength, terminated and handed to the packer. Returns 0, or 1
