@@ -28,9 +28,10 @@ bool DirectoryExists(std::string_view path, std::string_view label) {
   if (!rest.empty() && IsSeparator(rest.back())) rest.remove_suffix(1);
   bool exists = !rest.empty() && (IsDriveOnly(rest) || plat::DirectoryExists(rest));
   if (exists) return true;
-  char line[160];
-  std::snprintf(line, sizeof line, "The %.*s directory does not exist",
-                static_cast<int>(label.size() > 100 ? 100 : label.size()), label.data());
+  std::string line = "The ";
+  line.append(label.substr(0, 100));
+  line += " directory does not exist: ";
+  line.append(path);
   LogMessage(line, kLogError, 0);
   return false;
 }
@@ -51,7 +52,7 @@ int DeleteMatching(std::string_view directory, std::string_view pattern) {
 void CreateSemaphore(std::string_view directory, std::string_view name, std::string_view text) {
   plat::DosFile file;
   int rc = plat::DosFile::Open(plat::JoinPath(directory, name),
-                               plat::kOpenWrite | plat::kOpenCreate | plat::kOpenTruncate,
+                               plat::kOpenWrite | plat::kOpenCreate | plat::kOpenTruncate | plat::kOpenNoFollow,
                                plat::Share::DenyNone, file);
   if (rc != plat::kDosOk) return;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());

@@ -10,7 +10,7 @@ namespace morvo {
 
 // True when the directory `path` (ending in a separator, which is
 // dropped; "X:" alone names a drive and passes) exists. Otherwise logs
-// "The <label> directory does not exist" as an error (the program goes
+// "The <label> directory does not exist: <path>" as an error (the program goes
 // on) and returns false; an empty path never exists.
 [[nodiscard]] bool DirectoryExists(std::string_view path, std::string_view label);
 

@@ -19,7 +19,8 @@ namespace {
 
 plat::DosFile gLock;
 
-constexpr unsigned kLockFlags = plat::kOpenWrite | plat::kOpenCreate | plat::kOpenTruncate;
+constexpr unsigned kLockFlags =
+    plat::kOpenWrite | plat::kOpenCreate | plat::kOpenTruncate | plat::kOpenNoFollow;
 constexpr int kRetryMs = 100;
 
 void ConsoleBegin() {

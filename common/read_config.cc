@@ -57,7 +57,10 @@ void UpperCase(char* text, std::size_t size) {
 
 void ReadConfig(std::string_view command, std::uint32_t switchMask) {
   std::array<std::uint8_t, kConfigSize> image{};
-  if (!ReadImage(image)) Refuse("Can't read Morvo.CFG\n");
+  if (!ReadImage(image)) {
+    // The file tried, with the spelling found on disk.
+    Refuse("Can't read Morvo.CFG: " + plat::ResolvePath(SystemFile("Morvo.CFG")) + "\n");
+  }
   DecodeConfig(image, gConfig);
 
   if (gConfig.genOptions & kGenCtrlBreak) plat::InstallBreakHandler(&gStopFlag);

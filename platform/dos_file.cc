@@ -112,8 +112,9 @@ int DosFile::Open(std::string_view path, unsigned flags, Share share, DosFile& o
   int oflags = O_CLOEXEC;
   oflags |= wantWrite ? (wantRead ? O_RDWR : O_WRONLY) : O_RDONLY;
   if (flags & kOpenAppend) oflags |= O_APPEND;
-  if (flags & (kOpenCreate | kOpenNew)) oflags |= O_CREAT | O_NOFOLLOW;
+  if (flags & (kOpenCreate | kOpenNew)) oflags |= O_CREAT;
   if (flags & kOpenNew) oflags |= O_EXCL;
+  if (flags & kOpenNoFollow) oflags |= O_NOFOLLOW;
 
   int fd;
   do {

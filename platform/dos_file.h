@@ -23,6 +23,11 @@ enum OpenFlag : unsigned {
   // The path is used as spelled, without the case-blind lookup: for the
   // program's own names in a directory it resolved itself.
   kOpenExactName = 0x40,
+  // A symbolic link as the last component is refused (kAccessDenied): for
+  // the program's fixed-name work files, which someone could plant as a
+  // link to another file. Without it a link is followed, so that a base or
+  // a log may be a link into another directory.
+  kOpenNoFollow = 0x80,
 };
 
 enum class Share { DenyNone, DenyWrite, Exclusive };
@@ -43,9 +48,10 @@ class DosFile {
   // Returns kDosOk, or a DOS error: kFileNotFound, kPathNotFound,
   // kTooManyOpenFiles, kAccessDenied (also for writing a read-only file,
   // even as root), kSharingViolation (the sharing lock is held elsewhere),
-  // kFileExists (kOpenNew). On failure `out` is left closed. Symbolic links
-  // are not followed in the last component when kOpenCreate or kOpenNew is
-  // given (kAccessDenied). A directory is refused with kAccessDenied.
+  // kFileExists (kOpenNew; also for a symbolic link there, which kOpenNew
+  // never opens). On failure `out` is left closed. A symbolic link in the
+  // last component is refused with kOpenNoFollow (kAccessDenied), else
+  // followed. A directory is refused with kAccessDenied.
   // kSharingViolation (32) is returned only for a busy sharing lock, never
   // for anything else, so a caller may wait and retry on it. kOpenTruncate
   // cuts the file only after the sharing lock is held. `createMode` is the

@@ -28,8 +28,9 @@ JournalSources RunSources(bool tossing) {
 void SetJournalRunSources(JournalRunSources sources) { gRunSources = sources; }
 
 void RecoverInterruptedRun() {
-  // A sort of the Hudson base is older than anything in the journal: the
-  // journal ends before the sort runs, and every later open finishes it.
+  // An interrupted sort of the Hudson base goes first. It never waits beside
+  // anything the journal holds: the toss's journal records end before the
+  // sort, and the update after it starts only once the sort is put right.
   HudsonOptions hudson;
   HudsonOptionsFromConfig(hudson, 0);
   if (RecoverHudsonSort(hudson) != 0 ||

@@ -2,6 +2,7 @@
 // and the commit points of a run.
 #include "recovery/toss_journal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include "common/log.h"
 #include "common/packet_header.h"
 #include "common/stored_message.h"
+#include "msgbase/hudson/hudson_temp_recovery.h"
+#include "msgbase/hudson/hudson_withdraw.h"
 #include "msgbase/jam/jam_withdraw.h"
 #include "msgbase/jam/jam_write.h"
 #include "platform/dos_error.h"
@@ -27,8 +30,13 @@ namespace {
 constexpr std::uint8_t kCommitKind = 'C';
 constexpr std::uint8_t kJamKind = 'J';
 constexpr std::uint8_t kCarriedKind = 'W';  // a JAM record an earlier recovery could not withdraw
+constexpr std::uint8_t kHudsonExtentKind = 'H';
+constexpr std::uint8_t kUpdateKind = 'U';
+constexpr std::uint8_t kUpdateInfoKind = 'V';
+constexpr std::uint8_t kUpdateEndKind = 'E';
 constexpr std::uint8_t kFlagTossing = 1;
 constexpr std::uint8_t kFlagHudson = 2;
+constexpr std::uint8_t kFlagEnded = 4;
 constexpr std::size_t kRecordHead = 6;
 constexpr std::uint8_t kTerminator[2] = {0, 0};
 
@@ -169,6 +177,7 @@ bool DecodeCommit(Bytes payload, JournalCommit& c) {
   Reader r{payload};
   const std::uint8_t flags = r.Byte();
   c.tossing = (flags & kFlagTossing) != 0;
+  c.ended = (flags & kFlagEnded) != 0;
   const std::uint32_t inputs = r.Dword();
   c.inputs.clear();
   for (std::uint32_t i = 0; i < inputs && r.ok; ++i) {
@@ -211,6 +220,19 @@ bool DecodeCommit(Bytes payload, JournalCommit& c) {
     list->clear();
     for (std::uint32_t i = 0; i < n && r.ok; ++i) list->push_back(r.Text());
   }
+  // Written after the rest, so that a record without them still reads.
+  if (c.hudson.open && r.at < payload.size()) {
+    c.hudson.hasPrint = r.Byte() != 0;
+    c.hudson.lastPrint = r.Dword();
+  }
+  c.confirms.assign(c.keys.size(), 0);
+  if (r.at < payload.size()) {
+    const std::uint32_t n = r.Dword();
+    for (std::uint32_t i = 0; i < n && r.ok; ++i) {
+      const std::uint64_t v = r.Qword();
+      if (i < c.confirms.size()) c.confirms[i] = v;
+    }
+  }
   c.marks = JournalMarks{};
   if (r.ok && r.at < payload.size()) DecodeMarks(r, c.marks);
   return r.ok && r.at == payload.size();
@@ -234,6 +256,21 @@ bool DecodeJam(Bytes payload, JournalJam& j) {
   return r.ok && r.at == payload.size();
 }
 
+bool DecodeUpdate(Bytes payload, HudsonUpdateNote& u) {
+  Reader r{payload};
+  u.baseDir = r.Text();
+  u.headerOffset = r.Dword();
+  u.blockOffset = r.Dword();
+  u.headers = r.Dword();
+  u.textBytes = r.Dword();
+  for (std::array<std::uint8_t, kHudsonInfoSize>* image : {&u.before, &u.after}) {
+    if (!r.Has(kHudsonInfoSize)) break;
+    std::memcpy(image->data(), payload.data() + r.at, kHudsonInfoSize);
+    r.at += kHudsonInfoSize;
+  }
+  return r.ok && r.at == payload.size();
+}
+
 // ---- The run's journal ------------------------------------------------------
 
 // Disk space kept reserved past the journal's end, so that a commit record
@@ -251,6 +288,12 @@ struct RunJournal {
 };
 
 RunJournal gJournal;
+
+// The journal's file from the last recovery on, and whether the run that
+// ended it kept it for the next run's recovery: a Hudson update after the
+// end appends its records there only when it was not kept.
+std::string gJournalPath;
+bool gJournalKept = false;
 
 // The JAM records this process's journal left pending (those its recovery
 // carried over and those its end could not withdraw), while `gLeftKnown`:
@@ -341,6 +384,44 @@ bool ObserveJamAppend(const char* basePath, std::span<const JamAppendNote> notes
   return true;
 }
 
+// Appends a record to the journal after its end (a Hudson update at the
+// end of a run), flushed; cut off again when it does not go through whole.
+bool AppendAfterEnd(const std::vector<std::uint8_t>& bytes) {
+  if (gJournalPath.empty() || gJournalKept) return false;
+  plat::DosFile f;
+  if (plat::DosFile::Open(gJournalPath, plat::kOpenReadWrite | plat::kOpenCreate | plat::kOpenNoFollow,
+                          plat::Share::Exclusive, f) != plat::kDosOk)
+    return false;
+  const std::int64_t end = f.Size();
+  bool ok = end >= 0 && f.WriteAt(static_cast<std::uint64_t>(end), bytes) && f.Flush();
+  if (!ok && end >= 0) (void)f.Truncate(static_cast<std::uint64_t>(end));
+  return f.Close() == plat::kDosOk && ok;
+}
+
+// No flush, as for JAM appends: the record has only to precede the write
+// for a process that dies.
+bool ObserveHudsonAppend(const HudsonAppendNote& note) {
+  if (!gJournal.active) return true;
+  std::vector<std::uint8_t> bytes;
+  const std::size_t start = BeginRecord(bytes, kHudsonExtentKind);
+  Writer w{bytes};
+  w.Dword(note.headers);
+  w.Dword(note.blocks);
+  w.Byte(note.info ? 1 : 0);
+  w.Dword(note.infoCrc);
+  EndRecord(bytes, start);
+  return Append(bytes, false);
+}
+
+bool ObserveHudsonUpdate(HudsonUpdateStage stage, const HudsonUpdateNote& note) {
+  std::vector<std::uint8_t> bytes;
+  EncodeJournalUpdate(stage, note, bytes);
+  const bool ok = gJournal.active ? Append(bytes, true) : AppendAfterEnd(bytes);
+  if (!ok && stage == HudsonUpdateStage::kStart)
+    LogMessage("Can't write to the crash journal", kLogError);
+  return ok;
+}
+
 // Withdraws `list` newest first; what fails stays in `left` (oldest first).
 int WithdrawAll(const std::vector<JournalJam>& list, std::vector<JournalJam>& left) {
   int rc = 0;
@@ -359,31 +440,38 @@ int WithdrawAll(const std::vector<JournalJam>& list, std::vector<JournalJam>& le
 
 // ---- Recovery ---------------------------------------------------------------
 
-bool CutFile(const std::string& path, std::uint64_t length) {
-  if (path.empty() || !plat::FileExists(path)) return true;
-  plat::DosFile f;
-  if (plat::DosFile::Open(path, plat::kOpenReadWrite, plat::Share::DenyNone, f) != plat::kDosOk)
-    return false;
-  const std::int64_t size = f.Size();
-  bool ok = size >= 0;
-  if (ok && static_cast<std::uint64_t>(size) > length) ok = f.Truncate(length) && f.Flush();
-  return f.Close() == plat::kDosOk && ok;
-}
-
-int RecoverHudson(const JournalHudson& h) {
-  bool ok = CutFile(h.hdr, std::uint64_t{h.headers} * kHudsonHeaderSize) &&
-            CutFile(h.idx, std::uint64_t{h.headers} * kHudsonIdxSize) &&
-            CutFile(h.toIdx, std::uint64_t{h.headers} * kHudsonToIdxSize) &&
-            CutFile(h.txt, std::uint64_t{h.blocks} * kHudsonBlockSize);
-  if (ok && !h.info.empty()) {
-    plat::DosFile f;
-    ok = plat::DosFile::Open(h.info, plat::kOpenReadWrite | plat::kOpenCreate,
-                             plat::Share::DenyNone, f) == plat::kDosOk &&
-         f.Write(h.infoImage) && f.Flush();
-    if (f.IsOpen() && f.Close() != plat::kDosOk) ok = false;
+int RecoverHudson(const JournalHudson& h, const JournalContent& content) {
+  HudsonCommitPoint p;
+  p.hdr = h.hdr;
+  p.txt = h.txt;
+  p.idx = h.idx;
+  p.toIdx = h.toIdx;
+  p.info = h.info;
+  p.headers = h.headers;
+  p.blocks = h.blocks;
+  p.infoImage = h.infoImage;
+  p.hasPrint = h.hasPrint;
+  p.lastPrint = h.lastPrint;
+  p.extentHeaders = content.hudsonHeaders;
+  p.extentBlocks = content.hudsonBlocks;
+  p.infoCrcs = content.hudsonInfos;
+  p.infoCrc[0] = content.hudsonInfoCrc[0];
+  p.infoCrc[1] = content.hudsonInfoCrc[1];
+  switch (WithdrawHudsonTail(p)) {
+    case HudsonWithdrawal::kCutBack:
+      return 0;
+    case HudsonWithdrawal::kMarked:
+      LogPath("Messages stored after the crash kept; the uncommitted ones marked deleted in",
+              h.hdr);
+      return 0;
+    case HudsonWithdrawal::kUnchanged:
+      LogPath("Message base rewritten since the crash; left as it is:", h.hdr);
+      return 0;
+    case HudsonWithdrawal::kFailed:
+      break;
   }
-  if (!ok) LogPath("Can't cut the message base back to its last commit:", h.hdr);
-  return ok ? 0 : 1;
+  LogPath("Can't cut the message base back to its last commit:", h.hdr);
+  return 1;
 }
 
 std::string QqqPath(const std::string& path) {
@@ -559,12 +647,14 @@ int RecoverTemporaries(const JournalCommit& c) {
   return rc;
 }
 
-int RecoverKeys(const std::vector<std::uint32_t>& keys, const DuplicateSettings& dupes) {
+int RecoverKeys(const JournalContent& content, const DuplicateSettings& dupes) {
+  const std::vector<std::uint32_t>& keys = content.keys;
   if (!dupes.detect || keys.empty()) return 0;
   DuplicateRing ring;
   LoadDuplicates(ring, dupes);
-  for (std::uint32_t key : keys)
-    if (key != 0) (void)CheckDuplicateKey(ring, key);
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    if (keys[i] != 0)
+      (void)CheckDuplicateKey(ring, keys[i], i < content.confirms.size() ? content.confirms[i] : 0);
   CommitDuplicates(ring);
   SaveDuplicates(ring);
   return 0;
@@ -631,6 +721,7 @@ void EncodeJournalCommit(const JournalCommit& c, std::vector<std::uint8_t>& out)
   Writer w{out};
   std::uint8_t flags = c.tossing ? kFlagTossing : 0;
   if (c.hudson.open) flags |= kFlagHudson;
+  if (c.ended) flags |= kFlagEnded;
   w.Byte(flags);
   w.Dword(static_cast<std::uint32_t>(c.inputs.size()));
   for (const JournalInput& in : c.inputs) {
@@ -661,7 +752,29 @@ void EncodeJournalCommit(const JournalCommit& c, std::vector<std::uint8_t>& out)
     w.Dword(static_cast<std::uint32_t>(list->size()));
     for (const std::string& t : *list) w.Text(t);
   }
+  if (c.hudson.open) {
+    w.Byte(c.hudson.hasPrint ? 1 : 0);
+    w.Dword(c.hudson.lastPrint);
+  }
+  w.Dword(static_cast<std::uint32_t>(c.confirms.size()));
+  for (std::uint64_t v : c.confirms) w.Qword(v);
   if (!c.marks.Empty()) EncodeMarks(w, c.marks);
+  EndRecord(out, start);
+}
+
+void EncodeJournalUpdate(HudsonUpdateStage stage, const HudsonUpdateNote& u,
+                         std::vector<std::uint8_t>& out) {
+  const std::uint8_t kind = stage == HudsonUpdateStage::kStart         ? kUpdateKind
+                            : stage == HudsonUpdateStage::kInfoWritten ? kUpdateInfoKind
+                                                                       : kUpdateEndKind;
+  const std::size_t start = BeginRecord(out, kind);
+  if (kind == kUpdateKind) {
+    Writer w{out};
+    w.Text(u.baseDir);
+    for (std::uint32_t v : {u.headerOffset, u.blockOffset, u.headers, u.textBytes}) w.Dword(v);
+    out.insert(out.end(), u.before.begin(), u.before.end());
+    out.insert(out.end(), u.after.begin(), u.after.end());
+  }
   EndRecord(out, start);
 }
 
@@ -699,12 +812,36 @@ std::size_t DecodeJournal(Bytes image, JournalContent& out) {
       const std::size_t covered = c.jamCovered < jams.size() ? c.jamCovered : jams.size();
       jams.erase(jams.begin(), jams.begin() + static_cast<std::ptrdiff_t>(covered));
       out.keys.insert(out.keys.end(), c.keys.begin(), c.keys.end());
+      out.confirms.insert(out.confirms.end(), c.confirms.begin(), c.confirms.end());
       out.last = std::move(c);
       out.committed = true;
     } else if (kind == kJamKind || kind == kCarriedKind) {
       JournalJam j;
       if (!DecodeJam(payload, j)) break;
       (kind == kJamKind ? jams : carried).push_back(std::move(j));
+    } else if (kind == kHudsonExtentKind) {
+      Reader r{payload};
+      const std::uint32_t headers = r.Dword(), blocks = r.Dword();
+      const bool info = r.Byte() != 0;
+      const std::uint32_t crc = r.Dword();
+      if (!r.ok || r.at != payload.size()) break;
+      out.hudsonHeaders = std::max(out.hudsonHeaders, headers);
+      out.hudsonBlocks = std::max(out.hudsonBlocks, blocks);
+      if (info) {
+        out.hudsonInfoCrc[1] = out.hudsonInfoCrc[0];
+        out.hudsonInfoCrc[0] = crc;
+        out.hudsonInfos = std::min(out.hudsonInfos + 1, 2);
+      }
+    } else if (kind == kUpdateKind) {
+      if (!DecodeUpdate(payload, out.update)) break;
+      out.updateOpen = true;
+      out.updateInfoWritten = false;
+      // The toss closed its base before the update began.
+      out.last.hudson = JournalHudson{};
+    } else if (kind == kUpdateInfoKind || kind == kUpdateEndKind) {
+      if (length != 0) break;
+      out.updateInfoWritten = kind == kUpdateInfoKind && out.updateOpen;
+      if (kind == kUpdateEndKind) out.updateOpen = false;
     } else {
       break;
     }
@@ -725,34 +862,43 @@ int RecoverFromJournal(const std::string& systemDir, const DuplicateSettings& du
   }
   JournalContent content;
   (void)DecodeJournal(image, content);
+  gJournalPath = path;
+  gJournalKept = false;
   std::vector<JournalJam> left;
-  if (content.committed || !content.pending.empty()) {
-    LogMessage("Recovering from an interrupted run", kLogMessageBase);
+  const bool interrupted = (content.committed && !content.last.ended) ||
+                           !content.pending.empty() || content.updateOpen;
+  if (content.committed || interrupted) {
+    // After a clean end the steps find nothing left to do (a packet the
+    // packer could not hand on is still handed on), and say nothing.
+    if (interrupted) LogMessage("Recovering from an interrupted run", kLogMessageBase);
     // A base still locked keeps its records for a later run; the rest of
     // the recovery does not depend on them.
     (void)WithdrawAll(content.pending, left);
+    int rc = 0;
+    if (content.updateOpen)
+      rc |= RecoverHudsonUpdate(content.update, content.updateInfoWritten);
     if (content.committed) {
       const JournalCommit& c = content.last;
-      int rc = c.hudson.open ? RecoverHudson(c.hudson) : 0;
+      rc |= c.hudson.open ? RecoverHudson(c.hudson, content) : 0;
       rc |= RecoverOutbound(c);
       rc |= RecoverTemporaries(c);
-      rc |= RecoverKeys(content.keys, dupes);
+      rc |= RecoverKeys(content, dupes);
       rc |= RecoverMarks(c.marks);
       // Last: once the input is gone its content cannot be tossed again.
       if (rc == 0) rc = RecoverInputs(c);
-      if (rc != 0) {
-        // The journal stays as it is; the run must not write over what the
-        // next attempt needs.
-        LogPath("Recovery incomplete; the journal is kept:", path);
-        return 1;
-      }
+    }
+    if (rc != 0) {
+      // The journal stays as it is; the run must not write over what the
+      // next attempt needs.
+      LogPath("Recovery incomplete; the journal is kept:", path);
+      return 1;
     }
   }
   gLeft = left;
   gLeftKnown = false;
   // The journal starts anew, holding only what is still to be withdrawn.
-  if (plat::DosFile::Open(path, plat::kOpenReadWrite | plat::kOpenCreate, plat::Share::Exclusive,
-                          gJournal.file) != plat::kDosOk ||
+  if (plat::DosFile::Open(path, plat::kOpenReadWrite | plat::kOpenCreate | plat::kOpenNoFollow,
+                          plat::Share::Exclusive, gJournal.file) != plat::kDosOk ||
       !gJournal.file.Truncate(0)) {
     LogPath("Can't open file", path);
     gJournal.file.Close();
@@ -760,6 +906,8 @@ int RecoverFromJournal(const std::string& systemDir, const DuplicateSettings& du
   }
   gJournal.active = true;
   gJournal.broken = false;
+  SetHudsonUpdateObserver(&ObserveHudsonUpdate);
+  SetHudsonAppendObserver(&ObserveHudsonAppend);
   gJournal.end = 0;
   gJournal.reservedTo = 0;
   gJournal.noReserveBefore = 0;
@@ -833,6 +981,7 @@ void BuildCommit(std::string_view input, const JournalSources& sources,
   const DuplicateRing* ring = sources.ring;
   JournalCommit c;
   c.tossing = sources.tossing;
+  c.ended = sources.ended;
   c.outDir = sources.outDir;
   for (const std::string& t : sources.temps) c.temps.push_back(plat::ResolvePath(t));
   c.tempDirs = sources.tempDirs;
@@ -858,6 +1007,8 @@ void BuildCommit(std::string_view input, const JournalSources& sources,
     h.headers = static_cast<std::uint32_t>(hudson->rollbackHeaders);
     h.blocks = static_cast<std::uint32_t>(hudson->rollbackBlocks);
     EncodeHudsonInfo(hudson->committed, h.infoImage);
+    h.hasPrint = hudson->hasCommitted;
+    h.lastPrint = hudson->committedPrint;
   }
   c.packets = sources.packets;
   c.packets.insert(c.packets.end(), sources.extraPackets.begin(), sources.extraPackets.end());
@@ -868,6 +1019,7 @@ void BuildCommit(std::string_view input, const JournalSources& sources,
                               kDuplicateSlots;
     for (std::size_t n = 0; slot != end && n < kDuplicateSlots; ++n) {
       c.keys.push_back(DuplicateSlotKey(*ring, slot));
+      c.confirms.push_back(DuplicateSlotConfirm(*ring, slot));
       slot = (slot + 1) % kDuplicateSlots;
     }
   }
@@ -1000,6 +1152,7 @@ int EndJournal(const JournalSources& sources) {
   if (!gJournal.active) return 0;
   if (gJournal.broken) {
     // What the file holds is what the next run recovers from.
+    gJournalKept = true;
     gLeftKnown = false;
     SetJamAppendObserver(nullptr);
     gJournal.file.Close();
@@ -1016,6 +1169,7 @@ int EndJournal(const JournalSources& sources) {
   last.marks = sources.marks;
   last.outDir = sources.outDir;
   last.tempDirs = sources.tempDirs;
+  last.ended = rc == 0 && left.empty();
   rc |= JournalCommitPoint("", last);
   // What could not be withdrawn follows the last commit record: the next
   // run withdraws it.
@@ -1035,6 +1189,8 @@ void AbandonJournalForTest() {
   gLeft.clear();
   (void)JournalWaitCommitGroup();
   SetJamAppendObserver(nullptr);
+  SetHudsonUpdateObserver(nullptr);
+  SetHudsonAppendObserver(nullptr);
   if (gJournal.file.IsOpen()) gJournal.file.Close();
   gJournal = RunJournal{};
 }

@@ -22,7 +22,7 @@
 //   payload length (4 bytes), payload, CRC-32 of the bytes before (4 bytes).
 // A record that is cut short or fails its CRC ends the file. Texts in a
 // payload are a 2-byte length and the bytes.
-//   'C': flags (1 byte: 1 tossing, 2 Hudson open), input count (4) and per
+//   'C': flags (1 byte: 1 tossing, 2 Hudson open, 4 the run's clean end), input count (4) and per
 //        input its path text, size (8) and modification time (8, seconds),
 //        the count of JAM records it commits (4), outbound directory text;
 //        with Hudson open: MSGHDR, MSGTXT, MSGIDX, MSGTOIDX and MSGINFO path
@@ -30,7 +30,10 @@
 //        packet count (4) and per packet its path text and committed
 //        length (4); key count (4) and the keys (4 each); temporary
 //        stored message count (4) and their path texts; directory count
-//        (4) and their path texts; only when it names marks: the Hudson
+//        (4) and their path texts; with Hudson open, whether there is a
+//        committed header (1) and the fingerprint of the last one (4);
+//        the second keys of the keys (count (4), 8 bytes each); then,
+//        only when it names marks: the Hudson
 //        directory text, sharing (1), Hudson mark count (4) and per mark
 //        position (4), message number (2), kind (1), board (1), new text
 //        (1), start block (2), blocks (2); JAM base count (4) and per base
@@ -41,8 +44,19 @@
 //        before the message (4 each), then of its header the subfield
 //        length, text length, dates written and processed, attribute,
 //        MSGID and REPLY CRCs (4 each).
+//   'H': the Hudson files of the toss are about to reach this many
+//        headers and text blocks (4 each) at most; then whether MSGINFO
+//        is written (1) and the CRC-32 of the record written (4).
+//   'U': an update from the Hudson temporary base begins: message base
+//        directory text, whole headers and blocks of the real files before
+//        (4 each), headers and text bytes of the temporary base (4 each),
+//        MSGINFO.BBS before and after (406 bytes each).
+//   'V': that update's copy and final MSGINFO.BBS are on disk (no payload).
+//   'E': that update ended (no payload).
 // 'J' records after the last commit record (beyond the count it commits)
-// and every 'W' record belong to no commit: they are withdrawn.
+// and every 'W' record belong to no commit: they are withdrawn. A 'U'
+// record without its 'E' is an update to finish or undo; the Hudson state
+// of a commit record before it is past (the toss closed its base first).
 #pragma once
 
 #include <array>
@@ -56,6 +70,7 @@
 #include "msgbase/hudson/hudson_base.h"
 #include "msgbase/hudson/hudson_marks.h"
 #include "msgbase/hudson/hudson_records.h"
+#include "msgbase/hudson/hudson_temp.h"
 #include "msgbase/jam/jam_mark.h"
 #include "msgbase/jam/jam_withdraw.h"
 
@@ -81,6 +96,8 @@ struct JournalHudson {
   std::string hdr, txt, idx, toIdx, info;
   std::uint32_t headers = 0, blocks = 0;
   std::array<std::uint8_t, kHudsonInfoSize> infoImage{};
+  bool hasPrint = false;       // a committed header, with
+  std::uint32_t lastPrint = 0; // HudsonHeaderPrint of the last
 };
 
 // An input (inbound packet or stored message) whose content a commit made
@@ -111,6 +128,8 @@ struct JournalCommit {
   // Outbound packets of the journal's directory not named in the record
   // hold nothing committed (a toss writes them).
   bool tossing = false;
+  // The last record of a run that ended: nothing was interrupted.
+  bool ended = false;
   // The inputs made permanent (a toss commits several packets at once).
   std::vector<JournalInput> inputs;
   // How many of the JAM records since the previous commit record this one
@@ -121,6 +140,7 @@ struct JournalCommit {
   JournalHudson hudson;
   std::vector<JournalPacket> packets;
   std::vector<std::uint32_t> keys;
+  std::vector<std::uint64_t> confirms;  // their second keys, 0 not known
   // Temporary stored messages (*.MRV) committed by the record, and the
   // directories they are written to.
   std::vector<std::string> temps, tempDirs;
@@ -132,7 +152,18 @@ struct JournalContent {
   bool committed = false;           // a whole commit record was found
   JournalCommit last;               // the last one
   std::vector<std::uint32_t> keys;  // the keys of all commit records, in order
+  std::vector<std::uint64_t> confirms;  // their second keys (0 not known), as many
   std::vector<JournalJam> pending;  // JAM appends of no commit, in file order
+  // The most the Hudson files of the toss were to reach ('H' records), and
+  // the CRCs of the last two MSGINFO records it wrote (the file holds one
+  // of them unless another program wrote it).
+  std::uint32_t hudsonHeaders = 0, hudsonBlocks = 0;
+  int hudsonInfos = 0;  // how many of the two are known
+  std::uint32_t hudsonInfoCrc[2] = {};  // the last, the one before
+  // An update from the Hudson temporary base that began and did not end.
+  bool updateOpen = false;
+  bool updateInfoWritten = false;  // its 'V' record was found
+  HudsonUpdateNote update;
 };
 
 // Appends one record to `out`.
@@ -140,6 +171,9 @@ void EncodeJournalCommit(const JournalCommit& commit, std::vector<std::uint8_t>&
 // `carried`: a record an earlier recovery could not withdraw, pending
 // wherever it stands.
 void EncodeJournalJam(const JournalJam& jam, std::vector<std::uint8_t>& out, bool carried = false);
+// The record of one stage of an update from the Hudson temporary base.
+void EncodeJournalUpdate(HudsonUpdateStage stage, const HudsonUpdateNote& note,
+                         std::vector<std::uint8_t>& out);
 // Reads the whole records of a journal image, up to the first bad one:
 // pending are the carried records, then the JAM records after the last
 // commit record.
@@ -151,10 +185,13 @@ std::size_t DecodeJournal(Bytes image, JournalContent& out);
 // again; Hudson counts then counted anew), then starts the journal for this run: the file
 // keeps only JAM records that could not be withdrawn now (a base still
 // locked). The observer of JAM appends is installed by the first commit
-// point. `dupes` are the
+// point; the observer of Hudson updates here, for the rest of the process
+// (an update after EndJournal appends its records to the closed journal;
+// after a journal that was kept for the next run it is refused). `dupes` are the
 // run's duplicate settings (the keys are saved only with detection on).
-// Messages: "Recovering from an interrupted run" (logged) when there was
-// anything to do. Returns 0, or 1 when the journal cannot be read or
+// Messages: "Recovering from an interrupted run" (logged) when a run was
+// interrupted (the journal does not end with a run's clean end and what
+// followed it to its end). Returns 0, or 1 when the journal cannot be read or
 // written or a file could not be put right (logged; the journal keeps what
 // is still to be done).
 [[nodiscard]] int RecoverFromJournal(const std::string& systemDir, const DuplicateSettings& dupes);
@@ -188,6 +225,7 @@ struct JournalSources {
   std::vector<std::string> temps;        // temporary stored messages to commit
   std::vector<std::string> tempDirs;     // where they are written
   bool tossing = false;
+  bool ended = false;  // the run's last record: it ended cleanly
   std::string outDir;
   // Further inputs made permanent with the one given to JournalCommitPoint.
   std::vector<std::string> inputs;

@@ -37,28 +37,26 @@ std::string HudsonBaseProblems(const std::string& msgbaseDir) {
   if (hdr.empty() && infoImage.empty()) return "";
   if (hdr.size() % kHudsonHeaderSize != 0) return "MSGHDR holds a partial header";
   if (txt % kHudsonBlockSize != 0) return "MSGTXT holds a partial block";
-  if (idx.size() != n * kHudsonIdxSize || toIdx.size() != n * kHudsonToIdxSize) return "index sizes differ";
+  if (idx.size() != n * kHudsonIdxSize || toIdx.size() != n * kHudsonToIdxSize)
+    return "index sizes differ";
   if (n == 0 && infoImage.empty()) return "";
   if (infoImage.size() != kHudsonInfoSize) return "MSGINFO missing";
   HudsonInfo info;
   DecodeHudsonInfo(View(infoImage), info);
+  unsigned active = 0;
+  for (std::uint16_t a : info.activeMsgs) active += a;
+  unsigned boardLive[kHudsonBoards] = {};
   std::vector<HudsonHeader> headers(n);
   std::set<std::uint16_t> numbers;
-  unsigned active[kHudsonBoards] = {};
-  std::size_t total = 0;
-  std::uint16_t last = 0;
+  std::size_t live = 0;  // headers not marked deleted: those MSGINFO counts
+  std::uint16_t last = 0, highest = 0;
   for (std::size_t i = 0; i < n; ++i) {
     HudsonHeader& h = headers[i];
     DecodeHudsonHeader(View(hdr, i * kHudsonHeaderSize, kHudsonHeaderSize), h);
-    if (h.msgNum <= last) return "message numbers not ascending";
-    last = h.msgNum;
-    numbers.insert(h.msgNum);
     if ((std::size_t{h.startBlock} + h.numBlocks) * kHudsonBlockSize > txt) return "text beyond MSGTXT";
+    if (h.msgNum > highest) highest = h.msgNum;
+    numbers.insert(h.msgNum);
     const bool deleted = (h.msgAttr & kHudsonDeleted) != 0;
-    const bool counted = h.board >= 1 && h.board <= kHudsonBoards;
-    // A message deleted here leaves the counts of boards 1 to 200 only.
-    if (!deleted || !counted) ++total;
-    if (!deleted && counted) ++active[h.board - 1];
     const Bytes entry = View(idx, i * kHudsonIdxSize, kHudsonIdxSize);
     if (GetWord(entry, 0) != (deleted ? kHudsonIdxDeleted : h.msgNum) || GetByte(entry, 2) != h.board)
       return "MSGIDX entry " + std::to_string(i) + " differs from its header";
@@ -68,12 +66,19 @@ std::string HudsonBaseProblems(const std::string& msgbaseDir) {
                               : to == whoTo || ((h.msgAttr & kHudsonReceived) &&
                                                 to.compare(0, 13, "\f* Received *") == 0);
     if (!fits) return "MSGTOIDX entry " + std::to_string(i) + " differs from its header";
+    // A message marked deleted keeps the number it had; the others ascend.
+    if (deleted) continue;
+    if (h.msgNum <= last) return "message numbers not ascending";
+    last = h.msgNum;
+    ++live;
+    if (h.board >= 1 && h.board <= kHudsonBoards) ++boardLive[h.board - 1];
   }
-  if (info.totalMsgs != total) return "MSGINFO totalMsgs differs from MSGHDR";
+  if (info.totalMsgs != live || active != live) return "MSGINFO counts differ from MSGHDR";
   for (int b = 0; b < kHudsonBoards; ++b) {
-    if (info.activeMsgs[b] != active[b]) return "MSGINFO count of board " + std::to_string(b + 1) + " differs";
+    if (info.activeMsgs[b] != boardLive[b])
+      return "MSGINFO count of board " + std::to_string(b + 1) + " differs";
   }
-  if (n > 0 && info.highMsg != last) return "MSGINFO highMsg differs";
+  if (n > 0 && info.highMsg != highest) return "MSGINFO highMsg differs";
   for (std::size_t i = 0; i < n; ++i) {
     for (std::uint16_t link : {headers[i].prevReply, headers[i].nextReply}) {
       if (link != 0 && numbers.count(link) == 0)

@@ -11,8 +11,11 @@ namespace morvo::testing {
 // The Hudson base in directory `msgbaseDir` (file names case-blind): whole
 // headers and blocks, each MSGIDX and MSGTOIDX entry that of its header
 // (number and board, addressee, the deleted and received marks), MSGINFO's
-// total, per-board counts and highMsg agreeing with MSGHDR, message numbers
-// ascending, texts inside MSGTXT, reply links naming messages of the base. An empty directory (no MSGHDR, no MSGINFO) is consistent.
+// total and per-board counts (of the headers not marked deleted) and
+// highMsg (the highest number of a header) agreeing with MSGHDR, the
+// numbers of the messages not deleted ascending, texts inside MSGTXT, reply
+// links naming messages of the base. An empty directory (no MSGHDR, no
+// MSGINFO) is consistent.
 [[nodiscard]] std::string HudsonBaseProblems(const std::string& msgbaseDir);
 
 // What JamBaseProblems checks beyond the structure. A base another tosser
@@ -32,8 +35,9 @@ enum JamCheck : unsigned {
 // later one with the same REPLY CRC; the index record's CRC that of the
 // lower-cased addressee, the MSGID and REPLY CRCs those of their subfields
 // (0xFFFFFFFF without one). The texts of the messages not deleted are
-// appended to `activeTexts` (may be null). A base without a .jhr file is
-// consistent and empty.
+// appended to `activeTexts` (may be null). A base without a .jhr file (or
+// with the empty one a create killed at once leaves) is consistent and
+// empty.
 [[nodiscard]] std::string JamBaseProblems(const std::string& basePath,
                                           std::vector<std::string>* activeTexts = nullptr,
                                           unsigned checks = kJamCheckAll);

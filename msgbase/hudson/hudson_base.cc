@@ -2,6 +2,7 @@
 // per packet and the roll-back to the last commit.
 #include "msgbase/hudson/hudson_base.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <new>
@@ -27,7 +28,36 @@ constexpr std::uint16_t kAttrKillSent = 0x0080;
 
 constexpr unsigned kFilesRw = plat::kOpenReadWrite | plat::kOpenCreate;
 
-void FatalInfoWrite() { LogMessage("Can't open file MsgInfo.BBS for output", kLogError, 1); }
+void FatalInfoWrite(const std::string& path) {
+  LogMessage("Can't open file MsgInfo.BBS for output: " + path, kLogError, 1);
+}
+
+HudsonAppendObserver gAppendObserver = nullptr;
+
+// Tells the observer the extent a write is about to reach (and the MSGINFO
+// record it writes, when `info`), unless it knows all that already.
+bool NoteExtent(HudsonToss& t, std::uint64_t headers, std::uint64_t blocks,
+                const HudsonInfo* info = nullptr) {
+  HudsonAppendNote note;
+  note.headers = static_cast<std::uint32_t>(std::max(headers, t.notedHeaders));
+  note.blocks = static_cast<std::uint32_t>(std::max(blocks, t.notedBlocks));
+  if (info != nullptr) {
+    std::array<std::uint8_t, kHudsonInfoSize> image{};
+    EncodeHudsonInfo(*info, image);
+    note.info = true;
+    note.infoCrc = CrcExactCounted(image);
+  }
+  if (!note.info && note.headers == t.notedHeaders && note.blocks == t.notedBlocks) return true;
+  if (gAppendObserver != nullptr && !gAppendObserver(note)) return false;
+  t.notedHeaders = note.headers;
+  t.notedBlocks = note.blocks;
+  return true;
+}
+
+bool BeforeTextWrite(void* owner, std::uint32_t blocksAfter) {
+  HudsonToss& t = *static_cast<HudsonToss*>(owner);
+  return NoteExtent(t, t.fileHeaders, blocksAfter);
+}
 
 bool WriteCounted(plat::DosFile& f, const std::uint8_t* data, std::size_t n,
                   std::uint64_t& writeCalls) {
@@ -40,9 +70,11 @@ int WriteHeaderRun(HudsonToss& t) {
   std::size_t n = t.headerCount;
   if (n == 0) return 0;
   t.headerCount = 0;
-  bool ok = WriteCounted(t.hdr, t.headerBuf.get(), n * kHudsonHeaderSize, t.writeCalls) &&
+  bool ok = NoteExtent(t, t.fileHeaders + n, t.notedBlocks) &&
+            WriteCounted(t.hdr, t.headerBuf.get(), n * kHudsonHeaderSize, t.writeCalls) &&
             WriteCounted(t.idx, t.idxBuf.get(), n * kHudsonIdxSize, t.writeCalls) &&
             WriteCounted(t.toIdx, t.toIdxBuf.get(), n * kHudsonToIdxSize, t.writeCalls);
+  if (ok) t.fileHeaders += n;
   return ok ? 0 : 1;
 }
 
@@ -51,7 +83,22 @@ std::uint64_t CountOf(const plat::DosFile& f, std::size_t recordSize) {
   return size > 0 ? static_cast<std::uint64_t>(size) / recordSize : 0;
 }
 
+// Records of `recordSize` the file reaches into, a part of one included.
+std::uint64_t RecordsTouched(const plat::DosFile& f, std::size_t recordSize) {
+  const std::uint64_t bytes = CountOf(f, 1);
+  return bytes / recordSize + (bytes % recordSize != 0 ? 1 : 0);
+}
+
 }  // namespace
+
+void SetHudsonAppendObserver(HudsonAppendObserver observer) { gAppendObserver = observer; }
+
+std::uint32_t HudsonHeaderPrint(Bytes image) {
+  std::uint32_t crc = CrcExactCounted(image.subspan(hhdr::msgNum.off, hhdr::msgNum.size));
+  crc = CrcExactCounted(image.subspan(hhdr::startBlock.off, 4), crc);
+  crc = CrcExactCounted(image.subspan(hhdr::board.off, 1 + hhdr::postTime.size + hhdr::postDate.size), crc);
+  return CrcExactCounted(image.subspan(hhdr::whoFrom.off, hhdr::whoFrom.size), crc);
+}
 
 std::uint32_t MeasureHudsonBase(const HudsonOptions& options) {
   std::uint64_t size = 0;
@@ -96,12 +143,17 @@ void OpenHudsonForToss(const HudsonOptions& options, HudsonToss& t) {
     LogMessage("Not enough memory to allocate message base file buffers", kLogError, 2);
     return;
   }
-  if (RecoverHudsonSort(options) != 0 ||
-      HudsonOpen(options, HudsonPath(options, "MSGHDR"), kFilesRw, t.hdr) != plat::kDosOk ||
-      HudsonOpen(options, HudsonPath(options, "MSGTXT"), kFilesRw, t.txt) != plat::kDosOk ||
-      HudsonOpen(options, HudsonPath(options, "MSGTOIDX"), kFilesRw, t.toIdx) != plat::kDosOk ||
-      HudsonOpen(options, HudsonPath(options, "MSGIDX"), kFilesRw, t.idx) != plat::kDosOk) {
+  // A sort that a kill interrupted is finished or undone before anything is appended.
+  if (RecoverHudsonSort(options) != 0) {
     LogMessage("Can't open message base files for output", kLogError, 1);
+    return;
+  }
+  const std::string failed = HudsonOpenAll(options, {{HudsonPath(options, "MSGHDR"), kFilesRw, &t.hdr},
+                                                     {HudsonPath(options, "MSGTXT"), kFilesRw, &t.txt},
+                                                     {HudsonPath(options, "MSGTOIDX"), kFilesRw, &t.toIdx},
+                                                     {HudsonPath(options, "MSGIDX"), kFilesRw, &t.idx}});
+  if (!failed.empty()) {
+    LogMessage("Can't open message base files for output: " + failed, kLogError, 1);
     return;
   }
   t.rollbackHeaders = CountOf(t.hdr, kHudsonHeaderSize);
@@ -111,12 +163,29 @@ void OpenHudsonForToss(const HudsonOptions& options, HudsonToss& t) {
   if (t.hdr.Seek(static_cast<std::int64_t>(t.rollbackHeaders * kHudsonHeaderSize)) < 0 ||
       t.idx.Seek(static_cast<std::int64_t>(t.rollbackHeaders * kHudsonIdxSize)) < 0 ||
       t.toIdx.Seek(static_cast<std::int64_t>(t.rollbackHeaders * kHudsonToIdxSize)) < 0) {
-    LogMessage("Can't open message base files for output", kLogError, 1);
+    LogMessage("Can't open message base files for output: " + t.hdr.Path(), kLogError, 1);
     return;
   }
   t.text.nextBlock = static_cast<std::uint32_t>(t.rollbackBlocks);
+  t.text.beforeWrite = &BeforeTextWrite;
+  t.text.owner = &t;
   t.headerCount = 0;
   t.provisionalMessages = 0;
+  t.fileHeaders = t.rollbackHeaders;
+  // What the files hold now, a part of a record at their ends included.
+  t.notedHeaders = t.notedBlocks = 0;
+  (void)NoteExtent(t, RecordsTouched(t.hdr, kHudsonHeaderSize),
+                   RecordsTouched(t.txt, kHudsonBlockSize), &t.working);
+  t.hasLast = false;
+  std::array<std::uint8_t, kHudsonHeaderSize> last{};
+  if (t.rollbackHeaders > 0 &&
+      t.hdr.ReadAt((t.rollbackHeaders - 1) * kHudsonHeaderSize, last) ==
+          static_cast<std::int64_t>(last.size())) {
+    t.lastPrint = HudsonHeaderPrint(last);
+    t.hasLast = true;
+  }
+  t.committedPrint = t.lastPrint;
+  t.hasCommitted = t.hasLast;
   t.open = true;
 }
 
@@ -202,7 +271,10 @@ int AddHudsonMessage(HudsonToss& t, MessageRecord& m, unsigned board, bool keepS
   }
   if (t.headerCount == kHudsonHeaderRun && WriteHeaderRun(t) != 0) return 1;
   std::size_t k = t.headerCount++;
-  EncodeHudsonHeader(h, MutableBytes(t.headerBuf.get() + k * kHudsonHeaderSize, kHudsonHeaderSize));
+  const MutableBytes image(t.headerBuf.get() + k * kHudsonHeaderSize, kHudsonHeaderSize);
+  EncodeHudsonHeader(h, image);
+  t.lastPrint = HudsonHeaderPrint(image);
+  t.hasLast = true;
   EncodeHudsonIdx(h.msgNum, h.board, MutableBytes(t.idxBuf.get() + k * kHudsonIdxSize, kHudsonIdxSize));
   EncodeHudsonToIdx(h, MutableBytes(t.toIdxBuf.get() + k * kHudsonToIdxSize, kHudsonToIdxSize));
   t.working.highMsg = number;
@@ -216,6 +288,8 @@ int AddHudsonMessage(HudsonToss& t, MessageRecord& m, unsigned board, bool keepS
 
 int FlushHudsonBuffers(HudsonToss& t) {
   if (!t.open) return 0;
+  // One note for both writes.
+  if (!NoteExtent(t, t.fileHeaders + t.headerCount, t.text.nextBlock)) return 1;
   int rc = WriteHeaderRun(t);
   if (FlushTextSink(t.text) != 0) rc = 1;
   return rc;
@@ -228,13 +302,17 @@ int CommitHudsonPacket(HudsonToss& t) {
   // MSGINFO reach the disk at the caller's sync barrier, before the commit
   // record of the crash journal, which holds the MSGINFO written here: a
   // crash before that record is undone from the previous one.
+  if (!t.options->quickToss && !NoteExtent(t, t.fileHeaders, t.text.nextBlock, &t.working))
+    return 1;
   t.committed = t.working;
   if (!t.options->quickToss &&
       WriteHudsonInfoFile(*t.options, t.infoPath, t.committed, false) != 0) {
-    FatalInfoWrite();
+    FatalInfoWrite(t.infoPath);
   }
   t.rollbackBlocks = CountOf(t.txt, kHudsonBlockSize);
   t.rollbackHeaders = CountOf(t.hdr, kHudsonHeaderSize);
+  t.committedPrint = t.lastPrint;
+  t.hasCommitted = t.hasLast;
   t.messages += t.provisionalMessages;
   t.provisionalMessages = 0;
   if (t.options->promoteCounters != nullptr) t.options->promoteCounters();
@@ -259,7 +337,7 @@ void CloseHudsonForToss(HudsonToss& t) {
   t.headerCount = 0;
   t.text.count = 0;
   t.provisionalMessages = 0;
-  if (WriteHudsonInfoFile(*t.options, t.infoPath, t.committed) != 0) FatalInfoWrite();
+  if (WriteHudsonInfoFile(*t.options, t.infoPath, t.committed) != 0) FatalInfoWrite(t.infoPath);
 }
 
 }  // namespace morvo

@@ -21,6 +21,21 @@ namespace morvo {
 // caller's hudsonBaseSize.
 [[nodiscard]] std::uint32_t MeasureHudsonBase(const HudsonOptions& options);
 
+// Told before the append path writes to its files: how many headers and
+// text blocks the files hold at most once the write is done and, when it
+// writes MSGINFO (or at the open, for what it holds then), the CRC of the
+// record it writes. The crash journal records it, so that its recovery can
+// tell what a killed run appended from what another program stored after
+// it (which changes MSGINFO too). A false answer (not recorded) fails the
+// write.
+struct HudsonAppendNote {
+  std::uint32_t headers = 0, blocks = 0;
+  bool info = false;
+  std::uint32_t infoCrc = 0;  // CrcExactCounted of the 406-byte record
+};
+using HudsonAppendObserver = bool (*)(const HudsonAppendNote& note);
+void SetHudsonAppendObserver(HudsonAppendObserver observer);
+
 // State of the append path, one per run.
 struct HudsonToss {
   const HudsonOptions* options = nullptr;
@@ -35,7 +50,17 @@ struct HudsonToss {
   std::uint32_t provisionalMessages = 0;  // added since the last commit
   std::uint32_t messages = 0;             // made permanent in this run
   std::uint64_t writeCalls = 0;           // writes issued to the four files
+  std::uint64_t fileHeaders = 0;          // headers written to MSGHDR
+  std::uint64_t notedHeaders = 0, notedBlocks = 0;  // the extent told to the observer
+  // HudsonHeaderPrint of the newest header added, and of the newest
+  // committed one (hasPrint: there is one).
+  std::uint32_t lastPrint = 0, committedPrint = 0;
+  bool hasLast = false, hasCommitted = false;
 };
+
+// A fingerprint of a header's fields that stay as written when a reader
+// marks it read or received: number, blocks, board, date and sender.
+[[nodiscard]] std::uint32_t HudsonHeaderPrint(Bytes image);
 
 // Reads HudsonPath("MSGINFO") (zero when missing or short) as the working
 // and committed info, allocates the buffers and opens MSGHDR, MSGTXT,

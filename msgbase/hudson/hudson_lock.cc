@@ -26,6 +26,19 @@ int HudsonOpen(const HudsonOptions& options, std::string_view path, unsigned fla
   return plat::DosFile::Open(path, flags, plat::Share::DenyNone, out);
 }
 
+std::string HudsonOpenAll(const HudsonOptions& options,
+                          std::initializer_list<HudsonFileToOpen> files) {
+  for (const HudsonFileToOpen& f : files) {
+    if (HudsonOpen(options, f.path, f.flags, *f.file) == plat::kDosOk) continue;
+    for (const HudsonFileToOpen& g : files) {
+      if (&g == &f) break;
+      g.file->Close();
+    }
+    return f.path;
+  }
+  return "";
+}
+
 namespace {
 std::string WithExtension(const HudsonOptions& options, std::string_view name,
                           std::string_view ext) {
@@ -63,8 +76,8 @@ void RequestUnlock(const HudsonOptions& options, HudsonLock& lock) {
   const std::string path = plat::JoinPath(options.baseDir, "MBUNLOCK.NOW");
   bool existed = plat::FileExists(path);
   plat::DosFile flag;
-  if (plat::DosFile::Open(path, plat::kOpenReadWrite | plat::kOpenCreate, plat::Share::DenyNone,
-                          flag) == plat::kDosOk) {
+  if (plat::DosFile::Open(path, plat::kOpenReadWrite | plat::kOpenCreate | plat::kOpenNoFollow,
+                          plat::Share::DenyNone, flag) == plat::kDosOk) {
     flag.Close();
     // Opening an existing flag changes neither its date nor its time; the
     // holder notices a request only by a change, so the stamp is renewed.
@@ -79,7 +92,8 @@ int LockHudsonBase(const HudsonOptions& options, HudsonLock& lock) {
   if (plat::DosFile::Open(HudsonRealPath(options, "MSGINFO"),
                           plat::kOpenReadWrite | plat::kOpenCreate, plat::Share::DenyNone,
                           lock.info) != plat::kDosOk) {
-    LogMessage("Can't open file MsgInfo.BBS for output", kLogError);
+    LogMessage("Can't open file MsgInfo.BBS for output: " + HudsonRealPath(options, "MSGINFO"),
+               kLogError);
     return 1;
   }
   if (!options.sharing) return 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,17 @@ struct HudsonOptions {
 // Opens through options.openFile (or plat::DosFile::Open).
 [[nodiscard]] int HudsonOpen(const HudsonOptions& options, std::string_view path, unsigned flags,
                              plat::DosFile& out);
+
+// One of the files HudsonOpenAll opens.
+struct HudsonFileToOpen {
+  std::string path;
+  unsigned flags;
+  plat::DosFile* file;
+};
+// Opens the files in order with HudsonOpen. Returns "" when all are open;
+// else the path of the first that failed, with those opened before closed.
+[[nodiscard]] std::string HudsonOpenAll(const HudsonOptions& options,
+                                        std::initializer_list<HudsonFileToOpen> files);
 
 // "Message base" directory + name + ".MRV" while sharing is on, else ".BBS".
 [[nodiscard]] std::string HudsonPath(const HudsonOptions& options, std::string_view name);

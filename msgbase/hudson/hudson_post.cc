@@ -27,14 +27,17 @@ std::uint64_t SizeOf(const plat::DosFile& f) {
 }  // namespace
 
 int OpenHudsonForPost(const HudsonOptions& options, HudsonPostFiles& f) {
-  if (RecoverHudsonSort(options) != 0 ||
-      HudsonOpen(options, HudsonRealPath(options, "MSGHDR"), kFilesRw, f.hdr) != plat::kDosOk ||
-      HudsonOpen(options, HudsonRealPath(options, "MSGTXT"), kFilesRw, f.txt) != plat::kDosOk ||
-      HudsonOpen(options, HudsonRealPath(options, "MSGTOIDX"), kFilesRw, f.toIdx) !=
-          plat::kDosOk ||
-      HudsonOpen(options, HudsonRealPath(options, "MSGIDX"), kFilesRw, f.idx) != plat::kDosOk) {
-    CloseHudsonForPost(f);
+  if (RecoverHudsonSort(options) != 0) {
     LogMessage("Can't open message base files for output", kLogError);
+    return 1;
+  }
+  const std::string failed =
+      HudsonOpenAll(options, {{HudsonRealPath(options, "MSGHDR"), kFilesRw, &f.hdr},
+                              {HudsonRealPath(options, "MSGTXT"), kFilesRw, &f.txt},
+                              {HudsonRealPath(options, "MSGTOIDX"), kFilesRw, &f.toIdx},
+                              {HudsonRealPath(options, "MSGIDX"), kFilesRw, &f.idx}});
+  if (!failed.empty()) {
+    LogMessage("Can't open message base files for output: " + failed, kLogError);
     return 1;
   }
   return 0;
@@ -131,7 +134,8 @@ int PostHudsonMessage(const HudsonOptions& options, HudsonPostFiles& f, const Me
   ++info.totalMsgs;
   if (WriteLockedInfo(lock, info) != 0) {
     UnlockHudsonBase(lock);
-    LogMessage("Can't open file MsgInfo.BBS for output", kLogError, 1);
+    LogMessage("Can't open file MsgInfo.BBS for output: " + HudsonRealPath(options, "MSGINFO"),
+               kLogError, 1);
     return 1;
   }
   UnlockHudsonBase(lock);

@@ -42,10 +42,42 @@ bool AskedToLetGo(const HudsonOptions& options, HudsonLock& lock) {
   return UnlockRequested(options, lock);
 }
 
+HudsonUpdateObserver gObserver = nullptr;
+
+bool Tell(HudsonUpdateStage stage, const HudsonUpdateNote& note) {
+  return gObserver == nullptr || gObserver(stage, note);
+}
+
 }  // namespace
 
+void SetHudsonUpdateObserver(HudsonUpdateObserver observer) { gObserver = observer; }
+HudsonUpdateObserver GetHudsonUpdateObserver() { return gObserver; }
+
+bool ShiftTemporaryHeader(MutableBytes image, std::uint32_t numberOffset,
+                          std::uint32_t blockOffset, MutableBytes idx, MutableBytes toIdx) {
+  HudsonHeader h;
+  DecodeHudsonHeader(image, h);
+  const std::uint32_t number = std::uint32_t{h.msgNum} + numberOffset;
+  if (number > static_cast<std::uint32_t>(kHudsonMaxMsgNum)) return false;
+  h.msgNum = static_cast<std::uint16_t>(number);
+  h.startBlock = static_cast<std::uint16_t>(h.startBlock + blockOffset);
+  EncodeHudsonHeader(h, image);
+  EncodeHudsonIdx(h.msgNum, h.board, idx);
+  EncodeHudsonToIdx(h, toIdx);
+  return true;
+}
+
+void DeleteTemporaryBase(const HudsonOptions& options) {
+  (void)plat::DeleteFile(HudsonTempPath(options, "MSGHDR"));
+  (void)DeleteMatching(options.baseDir, "MSG*.MRV");
+}
+
 int UpdateHudsonBase(const HudsonOptions& options) {
-  if (!options.sharing || !plat::FileExists(HudsonTempPath(options, "MSGHDR"))) return 0;
+  if (!options.sharing) return 0;
+  if (!plat::FileExists(HudsonTempPath(options, "MSGHDR"))) {
+    (void)DeleteMatching(options.baseDir, "MSG*.MRV");
+    return 0;
+  }
   // A sort of the temporary base that a kill interrupted is put right first.
   if (RecoverHudsonSort(options) != 0) {
     LogMessage("Can't update the message base files", kLogError);
@@ -57,7 +89,7 @@ int UpdateHudsonBase(const HudsonOptions& options) {
       tempSize < kHudsonHeaderSize) {
     // A run that stored nothing leaves empty temporary files: there is
     // nothing to bring over, and no need to wait for the lock.
-    (void)DeleteMatching(options.baseDir, "MSG*.MRV");
+    DeleteTemporaryBase(options);
     return 0;
   }
   LogMessage("Updating actual message base files...", kLogMessageBase);
@@ -72,18 +104,16 @@ int UpdateHudsonBase(const HudsonOptions& options) {
   bool infoWritten = false;
 
   UpdateFiles f;
-  if (HudsonOpen(options, HudsonTempPath(options, "MSGHDR"), plat::kOpenReadWrite, f.hdrTemp) !=
-          plat::kDosOk ||
-      HudsonOpen(options, HudsonTempPath(options, "MSGTXT"), kFilesRw, f.txtTemp) !=
-          plat::kDosOk ||
-      HudsonOpen(options, HudsonRealPath(options, "MSGHDR"), kFilesRw, f.hdr) != plat::kDosOk ||
-      HudsonOpen(options, HudsonRealPath(options, "MSGIDX"), kFilesRw, f.idx) != plat::kDosOk ||
-      HudsonOpen(options, HudsonRealPath(options, "MSGTOIDX"), kFilesRw, f.toIdx) !=
-          plat::kDosOk ||
-      HudsonOpen(options, HudsonRealPath(options, "MSGTXT"), kFilesRw, f.txt) != plat::kDosOk) {
-    f.CloseAll();
+  const std::string notOpened =
+      HudsonOpenAll(options, {{HudsonTempPath(options, "MSGHDR"), plat::kOpenReadWrite, &f.hdrTemp},
+                              {HudsonTempPath(options, "MSGTXT"), kFilesRw, &f.txtTemp},
+                              {HudsonRealPath(options, "MSGHDR"), kFilesRw, &f.hdr},
+                              {HudsonRealPath(options, "MSGIDX"), kFilesRw, &f.idx},
+                              {HudsonRealPath(options, "MSGTOIDX"), kFilesRw, &f.toIdx},
+                              {HudsonRealPath(options, "MSGTXT"), kFilesRw, &f.txt}});
+  if (!notOpened.empty()) {
     UnlockHudsonBase(lock);
-    LogMessage("Can't update the message base files", kLogError);
+    LogMessage("Can't update the message base files: " + notOpened, kLogError);
     HudsonNewLine();
     return 1;
   }
@@ -116,6 +146,45 @@ int UpdateHudsonBase(const HudsonOptions& options) {
     if (!buffer) {
       reason = "Not enough memory to copy message base files";
       failed = true;
+    } else if (std::uint32_t{temp.highMsg} + numberOffset >
+               static_cast<std::uint32_t>(kHudsonMaxMsgNum)) {
+      reason = "Highest allowed message number has been reached";
+      failed = true;
+    }
+  }
+
+  // The update is recorded before the real files change, then the numbers
+  // it takes are reserved in MSGINFO.BBS.
+  HudsonUpdateNote note;
+  bool told = false;
+  if (!failed) {
+    HudsonInfo after = real;
+    if (after.lowMsg == 0 && temp.lowMsg != 0) {
+      after.lowMsg = static_cast<std::uint16_t>(temp.lowMsg + numberOffset);
+    }
+    after.highMsg = static_cast<std::uint16_t>(temp.highMsg + numberOffset);
+    after.totalMsgs = static_cast<std::uint16_t>(after.totalMsgs + temp.totalMsgs);
+    for (int k = 0; k < kHudsonBoards; ++k) {
+      after.activeMsgs[k] = static_cast<std::uint16_t>(after.activeMsgs[k] + temp.activeMsgs[k]);
+    }
+    note.baseDir = options.baseDir;
+    note.headerOffset = static_cast<std::uint32_t>(headerOffset);
+    note.blockOffset = static_cast<std::uint32_t>(blockOffset);
+    note.headers = static_cast<std::uint32_t>(static_cast<std::uint64_t>(tempHeaders) / kHudsonHeaderSize);
+    note.textBytes = static_cast<std::uint32_t>(tempText);
+    EncodeHudsonInfo(original, note.before);
+    EncodeHudsonInfo(after, note.after);
+    if (!Tell(HudsonUpdateStage::kStart, note)) {
+      failed = true;
+    } else {
+      told = true;
+      real.highMsg = after.highMsg;
+      infoWritten = true;
+      if (WriteLockedInfo(lock, real) != 0) {
+        reason = "Can't open file MsgInfo.BBS for output";
+        failed = true;
+      }
+      real = after;
     }
   }
 
@@ -160,21 +229,14 @@ int UpdateHudsonBase(const HudsonOptions& options) {
     }
     for (std::size_t k = 0; k < n && !failed; ++k) {
       MutableBytes image = chunk.subspan(k * kHudsonHeaderSize, kHudsonHeaderSize);
-      HudsonHeader h;
-      DecodeHudsonHeader(image, h);
-      unsigned number = static_cast<unsigned>(h.msgNum) + numberOffset;
-      if (number > static_cast<unsigned>(kHudsonMaxMsgNum)) {
+      if (!ShiftTemporaryHeader(
+              image, numberOffset, static_cast<std::uint32_t>(blockOffset),
+              MutableBytes(idxChunk.data() + k * kHudsonIdxSize, kHudsonIdxSize),
+              MutableBytes(toIdxChunk.data() + k * kHudsonToIdxSize, kHudsonToIdxSize))) {
         reason = "Highest allowed message number has been reached";
         failed = true;
         break;
       }
-      h.msgNum = static_cast<std::uint16_t>(number);
-      h.startBlock = static_cast<std::uint16_t>(h.startBlock + blockOffset);
-      EncodeHudsonHeader(h, image);
-      EncodeHudsonIdx(h.msgNum, h.board,
-                      MutableBytes(idxChunk.data() + k * kHudsonIdxSize, kHudsonIdxSize));
-      EncodeHudsonToIdx(h, MutableBytes(toIdxChunk.data() + k * kHudsonToIdxSize,
-                                        kHudsonToIdxSize));
     }
     if (failed) break;
     if (AskedToLetGo(options, lock) || !f.hdr.Write(chunk) ||
@@ -190,32 +252,24 @@ int UpdateHudsonBase(const HudsonOptions& options) {
     // the temporary base go.
     if (!f.hdr.Flush() || !f.idx.Flush() || !f.toIdx.Flush() || !f.txt.Flush()) {
       failed = true;
-    } else {
-      if (real.lowMsg == 0 && temp.lowMsg != 0) {
-        real.lowMsg = static_cast<std::uint16_t>(temp.lowMsg + numberOffset);
-      }
-      real.highMsg = static_cast<std::uint16_t>(temp.highMsg + numberOffset);
-      real.totalMsgs = static_cast<std::uint16_t>(real.totalMsgs + temp.totalMsgs);
-      for (int k = 0; k < kHudsonBoards; ++k) {
-        real.activeMsgs[k] = static_cast<std::uint16_t>(real.activeMsgs[k] + temp.activeMsgs[k]);
-      }
-      infoWritten = true;
-      if (WriteLockedInfo(lock, real) != 0) {
-        reason = "Can't open file MsgInfo.BBS for output";
-        failed = true;
-      }
+    } else if (WriteLockedInfo(lock, real) != 0) {
+      reason = "Can't open file MsgInfo.BBS for output";
+      failed = true;
     }
   }
 
   if (failed) {
     buffer.reset();
-    if (infoWritten) (void)WriteLockedInfo(lock, original);
     (void)f.idx.Truncate(headerOffset * kHudsonIdxSize);
     (void)f.toIdx.Truncate(headerOffset * kHudsonToIdxSize);
     (void)f.hdr.Truncate(headerOffset * kHudsonHeaderSize);
     (void)f.txt.Truncate(blockOffset * kHudsonBlockSize);
+    // The reserved numbers are given back only once nothing of the copy is
+    // left, so that nobody numbers a message below a copied one.
+    if (infoWritten) (void)WriteLockedInfo(lock, original);
     f.CloseAll();
     UnlockHudsonBase(lock);
+    if (told) (void)Tell(HudsonUpdateStage::kEnded, note);
     if (reason != nullptr) LogMessage(reason, kLogError);
     LogMessage("Can't update the message base files", kLogError);
     HudsonNewLine();
@@ -223,8 +277,12 @@ int UpdateHudsonBase(const HudsonOptions& options) {
   }
 
   f.CloseAll();
+  // Once this is recorded a recovery deletes what is left of the
+  // temporary base instead of copying it again.
+  (void)Tell(HudsonUpdateStage::kInfoWritten, note);
   UnlockHudsonBase(lock);
-  (void)DeleteMatching(options.baseDir, "MSG*.MRV");
+  DeleteTemporaryBase(options);
+  (void)Tell(HudsonUpdateStage::kEnded, note);
   return 0;
 }
 

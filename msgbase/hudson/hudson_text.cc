@@ -29,6 +29,7 @@ int FlushTextSink(HudsonTextSink& sink) {
   std::uint64_t first = sink.nextBlock - sink.count;
   std::size_t bytes = sink.count * kHudsonBlockSize;
   sink.count = 0;
+  if (sink.beforeWrite != nullptr && !sink.beforeWrite(sink.owner, sink.nextBlock)) return 1;
   if (sink.writeCalls != nullptr) ++*sink.writeCalls;
   if (sink.file->Seek(static_cast<std::int64_t>(first * kHudsonBlockSize)) < 0) return 1;
   return sink.file->Write(std::span<const std::uint8_t>(sink.buffer.get(), bytes)) ? 0 : 1;

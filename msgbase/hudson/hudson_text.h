@@ -18,6 +18,10 @@ struct HudsonTextSink {
   std::size_t count = 0;               // blocks buffered
   std::uint32_t nextBlock = 0;         // number the next block gets
   std::uint64_t* writeCalls = nullptr; // counts the writes issued, may be nullptr
+  // Called before each write with the number of blocks the file holds
+  // once it is done; a false answer fails the write. May be nullptr.
+  bool (*beforeWrite)(void* owner, std::uint32_t blocksAfter) = nullptr;
+  void* owner = nullptr;
 };
 
 // Allocates the buffer (new (std::nothrow)). Returns false when it cannot be had.

@@ -213,6 +213,18 @@ bool JamDeinit(JamContext& jam) {
   return true;
 }
 
+namespace {
+
+bool CreateCutShort(const JamContext& jam) {
+  for (int i = 0; i < kJamFileCount; ++i) {
+    std::uint64_t size = 0;
+    if (plat::GetFileSize(FileName(jam, i), size) == plat::kDosOk && size != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool JamOpen(JamContext& jam) {
   if (jam.isOpen) {
     jam.jamError = kJamAlreadyOpen;
@@ -235,7 +247,11 @@ bool JamOpen(JamContext& jam) {
   }
   if (!ReadInfoRecord(jam)) {
     jam.ops->close(jam, kJamHdrFile);
-    return Fail(jam, kJamReadFailed);
+    // An empty header file beside empty or missing companions is a create
+    // that died before its first write: no base yet, to be created anew.
+    if (!CreateCutShort(jam)) return Fail(jam, kJamReadFailed);
+    jam.osError = plat::kFileNotFound;
+    return false;
   }
   for (int i = kJamTxtFile; i < kJamFileCount; ++i) {
     int rc = jam.ops->open(jam, i, false);

@@ -28,7 +28,7 @@ constexpr const char* kExtensions[kJamFileCount] = {"jhr", "jdt", "jdx", "jlr"};
 
 int DiskOpen(void*, std::string_view path, bool create, bool write, plat::DosFile& out) {
   unsigned flags = write || create ? plat::kOpenReadWrite : plat::kOpenRead;
-  if (create) flags |= plat::kOpenCreate | plat::kOpenTruncate | plat::kOpenExactName;
+  if (create) flags |= plat::kOpenCreate | plat::kOpenTruncate | plat::kOpenExactName | plat::kOpenNoFollow;
   return plat::DosFile::Open(path, flags, plat::Share::DenyNone, out);
 }
 

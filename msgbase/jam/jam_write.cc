@@ -133,7 +133,7 @@ std::size_t CutKludges(JamContext& jam, std::uint8_t* t, std::size_t len) {
       }
     }
     kept = r;
-    lineStart = false;  // the text after cut kludge lines is a line's own
+    lineStart = true;  // r is where the line after the cut ones begins
   }
   keep(len);
   if (w < len) t[w] = 0;

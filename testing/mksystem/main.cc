@@ -2,17 +2,35 @@
 // area and node files, the directories they name) for the demo and for
 // trying the programs out before the setup program exists.
 //   morvo-mksystem DIR [--absolute]
+//   morvo-mksystem --help
 // Paths in the configuration are relative to DIR (run the programs from
-// DIR) unless --absolute is given.
+// DIR) unless --absolute is given. A DIR beginning with '-' is taken for
+// an option (name it ./-x).
 #include <cstdio>
 #include <string_view>
 
 #include "platform/dos_names.h"
 #include "testing/system_builder.h"
 
+namespace {
+
+constexpr char kUsage[] =
+    "usage: morvo-mksystem DIR [--absolute]\n"
+    "Writes a fresh system directory DIR: MORVO.CFG, empty area and node files\n"
+    "and the directories they name. Its paths are relative to DIR (run the\n"
+    "programs from there) unless --absolute is given.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3 || (argc == 3 && std::string_view(argv[2]) != "--absolute")) {
-    std::fprintf(stderr, "usage: morvo-mksystem DIR [--absolute]\n");
+  const std::string_view first = argc > 1 ? argv[1] : "";
+  if (argc == 2 && (first == "--help" || first == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc < 2 || argc > 3 || first.empty() || first[0] == '-' ||
+      (argc == 3 && std::string_view(argv[2]) != "--absolute")) {
+    std::fputs(kUsage, stderr);
     return 2;
   }
   morvo::testing::SystemOptions options;

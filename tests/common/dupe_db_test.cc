@@ -237,6 +237,88 @@ TEST_F(DupeDb, WhatMakesTwoMessagesTheSame) {
   EXPECT_NE(KeyOf(base, kAreaA), KeyOf(base, kAreaB)) << "the area is part of the key";
 }
 
+// Pairs of different messages built to share the 32-bit key: the second
+// key tells them apart, in the run and after a save; a ring whose second
+// keys are not known (no MORVO.DUX, or one of other keys) takes the Part's
+// rule and calls them duplicates.
+TEST_F(DupeDb, MessagesThatShareTheFirstKeyAreToldApartByTheSecond) {
+  struct Pair {
+    const char* what;
+    MessageSpec a, b;
+    bool ignoreMsgId;
+  };
+  MessageSpec serialA, serialB;  // serials differing where the subjects' letters do
+  serialA.subject = "Apple";
+  serialA.text = Echo("2:5020/1 5f3a0001");
+  serialB.subject = "Cherry";
+  serialB.text = Echo("2:5020/1 5f3a0201");
+  MessageSpec fromA, fromB;  // ... where the from names' letters do
+  fromA.from = "Alice";
+  fromA.text = Echo("2:5020/1 5f3a0001");
+  fromB.from = "Carl";
+  fromB.text = Echo("2:5020/1 5d3a0001");
+  MessageSpec swapA, swapB;  // from and to swapped: a reply in the same minute
+  swapA.from = "Alice";
+  swapA.to = "Bob";
+  swapA.text = Echo("");
+  swapB.from = "Bob";
+  swapB.to = "Alice";
+  swapB.text = Echo("");
+  const Pair pairs[] = {
+      {"serial and subject letter", serialA, serialB, false},
+      {"serial and from letter", fromA, fromB, false},
+      {"names swapped, no MSGID", swapA, swapB, false},
+      {"names swapped, Ignore MSGID", swapA, swapB, true},
+  };
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.what);
+    ASSERT_EQ(KeyOf(p.a, kAreaA, p.ignoreMsgId), KeyOf(p.b, kAreaA, p.ignoreMsgId))
+        << "the pair shares the 32-bit key";
+    (void)std::remove(dir.Sub("MORVO.DUP").c_str());
+    (void)std::remove(dir.Sub("MORVO.DUX").c_str());
+    const auto a = MakeMessage(p.a), b = MakeMessage(p.b);
+    LoadDuplicates(ring, Settings(p.ignoreMsgId));
+    EXPECT_EQ(CheckDuplicate(ring, *a, kAreaA), 0);
+    EXPECT_EQ(CheckDuplicate(ring, *b, kAreaA), 0) << "not a duplicate of the first";
+    EXPECT_EQ(CheckDuplicate(ring, *b, kAreaA), 1) << "but of itself";
+    CommitDuplicates(ring);
+    SaveDuplicates(ring);
+    EXPECT_EQ(dir.ReadFile("MORVO.DUX").size(), kConfirmFileSize);
+
+    LoadDuplicates(ring, Settings(p.ignoreMsgId));
+    EXPECT_EQ(CheckDuplicate(ring, *a, kAreaA), 1) << "next run";
+    EXPECT_EQ(CheckDuplicate(ring, *b, kAreaA), 1);
+    SaveDuplicates(ring);
+
+    // A ring that knows only the first key of `a` keeps the Part's rule.
+    const DuplicateKeys ka = DuplicateKeysOf(*a, kAreaA, p.ignoreMsgId);
+    struct Dux {
+      const char* what;
+      bool write;
+      std::uint32_t key;
+      bool duplicate;
+    };
+    const Dux duxes[] = {
+        {"MORVO.DUX of the same ring", true, ka.key, false},
+        {"no MORVO.DUX", false, 0, true},
+        {"an entry of another first key", true, ka.key ^ 1, true},
+    };
+    for (const Dux& d : duxes) {
+      dir.WriteFile("MORVO.DUP", DupFile({ka.key}));
+      (void)std::remove(dir.Sub("MORVO.DUX").c_str());
+      if (d.write) {
+        std::string entry(kConfirmEntrySize, '\0');
+        for (int k = 0; k < 4; ++k) entry[k] = static_cast<char>(d.key >> (8 * k));
+        for (int k = 0; k < 8; ++k) entry[4 + k] = static_cast<char>(ka.confirm >> (8 * k));
+        dir.WriteFile("MORVO.DUX", entry);
+      }
+      LoadDuplicates(ring, Settings(p.ignoreMsgId));
+      EXPECT_EQ(CheckDuplicate(ring, *b, kAreaA), d.duplicate ? 1 : 0) << d.what;
+      SaveDuplicates(ring);
+    }
+  }
+}
+
 // --- The ring ------------------------------------------------------------
 
 TEST_F(DupeDb, SameEchomailInOnePacketInTwoPacketsAndInTwoAreas) {

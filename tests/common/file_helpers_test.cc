@@ -31,7 +31,8 @@ TEST(FileHelpers, DirectoryExistsCaseBlindAndLogsTheLabel) {
     if (c.exists)
       EXPECT_EQ(out, "") << c.path;
     else
-      EXPECT_NE(out.find("The inbound directory does not exist"), std::string::npos) << c.path;
+      EXPECT_NE(out.find("The inbound directory does not exist: " + c.path), std::string::npos)
+          << c.path << out;
   }
   dir.WriteFile("file", "x");
   ::testing::internal::CaptureStdout();

@@ -75,9 +75,9 @@ class MorvoxImport : public ::testing::Test {
     config.netmailBoard[0] = 10;
     ASSERT_TRUE(testing::WriteConfigFile(dir.path(), config));
   }
-  testing::ProcessResult Run() {
+  testing::ProcessResult Run(const std::string& cwd = "") {
     return testing::RunProcess({testing::BuiltProgram("morvox"), "Import"},
-                               {"MORVO=" + dir.path()});
+                               {"MORVO=" + dir.path()}, cwd);
   }
   void Put(const std::string& name, const std::string& bytes) {
     dir.WriteFile("netmail/" + name, bytes);
@@ -143,6 +143,23 @@ TEST_F(MorvoxImport, ImportsOnlyWhatBelongsInTheBase) {
   EXPECT_EQ(base[0].board, 10u);
   // An attach from elsewhere names a bare file under the inbound directory.
   EXPECT_EQ(base[1].subject, dir.Sub("inbound/passwd"));
+}
+
+// Every name of an attach from elsewhere becomes a bare name under the
+// inbound directory, as when it is tossed (a short inbound path, so that
+// all three fit the subject).
+TEST_F(MorvoxImport, EveryAttachedNameFromElsewhereIsBareUnderTheInbound) {
+  SetFixedText(config.inPath, sizeof config.inPath, "in/");
+  ASSERT_TRUE(testing::WriteConfigFile(dir.path(), config));
+  dir.MakeDir("in");
+  const std::string intl = "\x01INTL 2:280/1 2:280/5\r";
+  Put("1.MSG", Stored("Bob Reader", 1, intl + "files\r", kMsgFileAttached,
+                      "../../etc/passwd C:\\DOS\\x.cfg b.txt"));
+  const testing::ProcessResult r = Run(dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::vector<BaseMessage> base = HudsonMessages(dir.Sub("msgbase"));
+  ASSERT_EQ(base.size(), 1u) << r.output;
+  EXPECT_EQ(base[0].subject, "in/passwd in/x.cfg in/b.txt");
 }
 
 TEST_F(MorvoxImport, SysopMailOnlyWithItsOption) {

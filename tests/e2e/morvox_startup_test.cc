@@ -58,8 +58,8 @@ TEST(MorvoxCommandLine, UsageAboutAndSwitches) {
       {{"mgr", "/a"}, 4, {"Illegal switch: /a\n", "Bad parameters"}, {}},
       {{"scan", "/x", "/e", "/y"}, 4, {"Illegal switch: /y\nIllegal switch: /x\n", "Bad parameters"}, {}},
       // A switch that is not one letter is shown and ignored: the run goes on to the configuration.
-      {{"toss", "/BB"}, 4, {"Illegal switch: /BB\n", "Can't read Morvo.CFG\n"}, {"Bad parameters"}},
-      {{"toss", "/a", "/B"}, 4, {"Can't read Morvo.CFG\n"}, {"Illegal", "Exiting with errorlevel"}},
+      {{"toss", "/BB"}, 4, {"Illegal switch: /BB\n", "Can't read Morvo.CFG: "}, {"Bad parameters"}},
+      {{"toss", "/a", "/B"}, 4, {"Can't read Morvo.CFG: "}, {"Illegal", "Exiting with errorlevel"}},
   };
   for (const Case& c : cases) {
     std::string what;
@@ -83,12 +83,13 @@ TEST(MorvoxConfiguration, BrokenConfigurationsAreRefused) {
     std::vector<std::string> notShown;
   };
   const Case cases[] = {
+      // The message names the file tried, as it is spelled on disk.
       {"7999 bytes", [](const testing::TempDir&, ConfigRecord&, std::size_t& size) { size = 7999; },
-       {"Can't read Morvo.CFG\n"}, {}},
+       {"Can't read Morvo.CFG: ", "/MORVO.CFG\n"}, {}},
       {"8191 bytes", [](const testing::TempDir&, ConfigRecord&, std::size_t& size) { size = 8191; },
-       {"Can't read Morvo.CFG\n"}, {}},
+       {"Can't read Morvo.CFG: ", "/MORVO.CFG\n"}, {}},
       {"no file", [](const testing::TempDir&, ConfigRecord&, std::size_t& size) { size = 0; },
-       {"Can't read Morvo.CFG\n"}, {}},
+       {"Can't read Morvo.CFG: ", "/Morvo.CFG\n"}, {}},
       {"version 0.36",
        [](const testing::TempDir&, ConfigRecord& c, std::size_t&) { c.versionMinor = 36; },
        {"ERROR: Morvo.CFG is not created by Sarvek 0.94 or later.\n"
@@ -114,25 +115,25 @@ TEST(MorvoxConfiguration, BrokenConfigurationsAreRefused) {
        [](const testing::TempDir& d, ConfigRecord& c, std::size_t&) {
          SetFixedText(c.outPath, sizeof c.outPath, d.Sub("gone/"));
        },
-       {"The outbound directory does not exist\n", "Please enter the required subdirectories first\n"},
+       {"The outbound directory does not exist: ", "/gone/\nPlease enter the required subdirectories first\n"},
        {"inbound directory"}},
       {"missing netmail directory tested first",
        [](const testing::TempDir& d, ConfigRecord& c, std::size_t&) {
          SetFixedText(c.netPath, sizeof c.netPath, d.Sub("gone1/"));
          SetFixedText(c.inPath, sizeof c.inPath, d.Sub("gone2/"));
        },
-       {"The netmail directory does not exist\nPlease enter"}, {"inbound directory"}},
+       {"The netmail directory does not exist: ", "/gone1/\nPlease enter"}, {"inbound directory"}},
       {"missing personal-mail directory",
        [](const testing::TempDir& d, ConfigRecord& c, std::size_t&) {
          SetFixedText(c.pmailPath, sizeof c.pmailPath, d.Sub("pm/"));
        },
-       {"The personal mail directory does not exist\n", "Please enter the required subdirectories first\n"},
+       {"The personal mail directory does not exist: ", "/pm/\nPlease enter the required subdirectories first\n"},
        {}},
       {"missing AREAS.GLD directory",
        [](const testing::TempDir& d, ConfigRecord& c, std::size_t&) {
          SetFixedText(c.autoGoldEdAreasPath, sizeof c.autoGoldEdAreasPath, d.Sub("gold/"));
        },
-       {"The AREAS.GLD directory does not exist\n", "Please enter the required subdirectories first\n"},
+       {"The AREAS.GLD directory does not exist: ", "/gold/\nPlease enter the required subdirectories first\n"},
        {}},
   };
   for (const Case& c : cases) {

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "msgbase/hudson/hudson_post.h"
 #include "msgbase/hudson/hudson_records.h"
 #include "msgbase/jam/jam_base.h"
 #include "msgbase/jam/jam_withdraw.h"
@@ -288,6 +289,110 @@ TEST(TossKill, AJamMessageOfAPacketThatFailsIsWithdrawnAndStoredOnceByTheRetoss)
   EXPECT_EQ(ReadJam(sys, active), "");
   EXPECT_EQ(active, (Tally{{1, 1}, {2, 1}}));
 }
+
+// ---- A Hudson-writing BBS beside the kills ---------------------------------
+
+constexpr int kBbsBoard = 3;
+
+// A BBS stores a local message on its own board of the real Hudson base,
+// under the sharing lock, as BBS programs do.
+void BbsPostsToHudson(TossSystem& sys, int id) {
+  HudsonOptions bbs;
+  bbs.baseDir = sys.dir.Sub("msgbase/");
+  bbs.sharing = true;
+  HudsonPostFiles files;
+  ASSERT_EQ(OpenHudsonForPost(bbs, files), 0);
+  auto m = std::make_unique<MessageRecord>();
+  SetFixedText(m->fromName, sizeof m->fromName, "Local User");
+  SetFixedText(m->toName, sizeof m->toName, "All");
+  SetFixedText(m->subject, sizeof m->subject, "From the BBS");
+  SetFixedText(m->text, sizeof m->text, Body(id));
+  ASSERT_EQ(PostHudsonMessage(bbs, files, *m, kBbsBoard, false), 0);
+  CloseHudsonForPost(files);
+}
+
+// Kill rounds on the Hudson corpus (no JAM) with "Message base sharing"
+// on or off: each toss is killed at a random moment, with sharing on the
+// next command's start (recovery and the update from the temporary base)
+// is killed now and then too, and between the runs a BBS stores messages
+// of its own in the real base. After every round the recovery of a Scan
+// must leave the system holding exactly the packets tossed so far and the
+// BBS's messages, once each, in a consistent base without a temporary one.
+void KillRoundsWithAHudsonBbs(bool sharing, std::uint32_t seed) {
+  TossSystem sys;
+  if (sharing) sys.config.mbOptions |= kMbSharing;
+  BuildSystem(sys, false);
+  std::mt19937 engine(seed);
+  auto random = [&engine] { return static_cast<std::uint32_t>(engine()); };
+  const std::vector<std::vector<CorpusMessage>> corpus = WriteCorpus(sys, 150, false, engine);
+  // The packets come in a few at a time, so that runs end (and update the
+  // base) within the kills' reach.
+  const std::vector<std::string> names = sys.Files("inbound/", "*.PKT");
+  sys.dir.MakeDir("held");
+  for (const std::string& name : names)
+    ASSERT_EQ(plat::RenameFile(sys.dir.Sub("inbound/" + name), sys.dir.Sub("held/" + name)), 0);
+  std::size_t arrived = 0;
+  const std::vector<std::string> env = {"MORVO=" + sys.dir.path()};
+  auto killedRun = [&](const char* command, std::uint32_t afterUs) {
+    testing::ChildProcess child;
+    EXPECT_TRUE(child.Start({testing::BuiltProgram("morvox"), command}, env));
+    std::this_thread::sleep_for(std::chrono::microseconds(afterUs));
+    child.Signal(SIGKILL);
+    return child.Wait(60000) == 128 + SIGKILL;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  int kills = 0;
+  std::uint32_t window = 20000;
+  std::size_t before = 0;
+  Tally bbs;
+  for (int round = 0; round < 200; ++round) {
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) break;
+    for (std::size_t n = 1 + random() % 6; n > 0 && arrived < names.size(); --n, ++arrived)
+      ASSERT_EQ(plat::RenameFile(sys.dir.Sub("held/" + names[arrived]),
+                                 sys.dir.Sub("inbound/" + names[arrived])), 0);
+    if (sys.Files("inbound/", "*.PKT").empty()) break;
+    kills += killedRun("toss", random() % window) ? 1 : 0;
+    if (sharing && round % 2 == 1) kills += killedRun("scan", random() % 6000) ? 1 : 0;
+    if (round % 3 != 2) {
+      const int id = 200000 + round;
+      BbsPostsToHudson(sys, id);
+      ++bbs[id];
+    }
+    const testing::ProcessResult scan = sys.Morvox({"scan"});
+    ASSERT_EQ(scan.exitCode, 0) << scan.output;
+    const std::size_t done = arrived - sys.Files("inbound/", "*.PKT").size();
+    window = done > before ? std::max<std::uint32_t>(2000, window * 4 / 5)
+                           : std::min<std::uint32_t>(400000, window * 9 / 8);
+    before = done;
+    std::string problems;
+    const Expected got = Found(sys, problems);
+    const std::string when =
+        "round " + std::to_string(round) + " (" + std::to_string(done) + " packets tossed)";
+    EXPECT_EQ(problems, "") << when;
+    EXPECT_EQ(Join(sys.Files("msgbase/", "MSG*.MRV")), "") << when << ": temporary base left";
+    ExpectSame(ExpectedAfter(corpus, done), got, when);
+    Tally onBbsBoard;
+    for (const BaseMessage& m : sys.Board(kBbsBoard)) Count(onBbsBoard, m.text);
+    EXPECT_EQ(onBbsBoard, bbs) << when << ": the BBS's messages";
+    if (::testing::Test::HasFailure()) return;
+  }
+  for (; arrived < names.size(); ++arrived)
+    ASSERT_EQ(plat::RenameFile(sys.dir.Sub("held/" + names[arrived]),
+                               sys.dir.Sub("inbound/" + names[arrived])), 0);
+  const testing::ProcessResult last = sys.Morvox({"toss"});
+  EXPECT_EQ(last.exitCode, 0) << last.output;
+  std::string problems;
+  const Expected got = Found(sys, problems);
+  EXPECT_EQ(problems, "");
+  ExpectSame(ExpectedAfter(corpus, corpus.size()), got, "at the end");
+  std::printf("kill points: %d runs killed, %zu of %zu packets tossed by them\n", kills, before,
+              corpus.size());
+  EXPECT_GE(kills, 10) << "the kills should land inside the runs";
+}
+
+TEST(TossKill, SharingOffWithAHudsonWritingBbs) { KillRoundsWithAHudsonBbs(false, 20261223u); }
+TEST(TossKill, SharingOnWithAHudsonWritingBbs) { KillRoundsWithAHudsonBbs(true, 20261222u); }
+
 
 // The system of BuildSystem with a Binkley-style outbound and real
 // compression: 2:280/11 gets ZIP bundles, 2:280/12 ARJ bundles.

@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "common/message_record.h"
+#include "msgbase/hudson/hudson_records.h"
 #include "msgbase/jam/jam_base.h"
+#include "testing/base_checks.h"
 #include "tests/e2e/toss_system.h"
 
 namespace morvo {
@@ -196,6 +199,115 @@ TEST(TossEndToEnd, AJamFailureKeepsThePacketAndEndsWithErrorlevelOne) {
   EXPECT_TRUE(sys.Files("netmail/", "*.MRV").empty());
 }
 
+// Two different messages sharing the 32-bit duplicate key (their serials
+// differ where their subjects' first letters do) are both stored and
+// forwarded; the same message again is still a duplicate.
+TEST(TossEndToEnd, MessagesSharingTheDuplicateKeyAreNotDuplicates) {
+  TossSystem sys;
+  BuildLinks(sys);
+  testing::TestPacket pkt{Header(kTen, kUs), {}, true};
+  pkt.messages = {Packed(kTen, kUs, "All", "Apple", Echo("HUD.ECHO", "5f3a0001", "First")),
+                  Packed(kTen, kUs, "All", "Cherry", Echo("HUD.ECHO", "5f3a0201", "Second")),
+                  Packed(kTen, kUs, "All", "Cherry", Echo("HUD.ECHO", "5f3a0201", "Second"))};
+  sys.Inbound("00000001.PKT", pkt);
+  const testing::ProcessResult r = sys.Morvox({"toss"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  ASSERT_EQ(sys.Board(5).size(), 2u) << r.output;
+  EXPECT_EQ(sys.Board(5)[1].subject, "Cherry");
+  EXPECT_EQ(sys.Board(91).size(), 1u) << "the repeated one";
+}
+
+// An echomail of the longest text the reader takes goes out with the SEEN-BY
+// and PATH of this system added: what is written must still be readable
+// by a downlink running this tosser. SEEN-BY lines give way first; only
+// a text that leaves no room for this system's PATH is cut, after a line.
+TEST(TossEndToEnd, AForwardedMessageStaysReadableByTheDownlink) {
+  struct Case {
+    const char* what;
+    bool inboundLines;  // the inbound text ends in SEEN-BY and PATH lines
+    bool textCut;
+  };
+  const Case cases[] = {{"SEEN-BY and PATH came in", true, false},
+                        {"no SEEN-BY or PATH came in", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TossSystem hub;
+    hub.Areas({EchoArea("HUD.ECHO", {kTen, kEleven}, 5)});
+    hub.Nodes({Link(kTen), Link(kEleven)});
+    const std::string head = "AREA:HUD.ECHO\r\x01MSGID: 2:280/10 00000001\r";
+    const std::string tail = "--- test\r * Origin: Ten (2:280/10)\r" +
+                             std::string(c.inboundLines ? "SEEN-BY: 280/10\r\x01PATH: 280/10\r" : "");
+    std::string body;
+    while (head.size() + body.size() + tail.size() + 70 <= kPacketTextLimit - 1)
+      body += std::string(69, 'x') + "\r";
+    body += std::string(kPacketTextLimit - 1 - head.size() - body.size() - tail.size() - 1, 'y') + "\r";
+    const std::string text = head + body + tail;
+    ASSERT_EQ(text.size(), kPacketTextLimit - 1) << "the longest text a packet may hold";
+    testing::TestPacket pkt{Header(kTen, kUs), {}, true};
+    pkt.messages = {Packed(kTen, kUs, "All", "Long", text)};
+    hub.Inbound("00000001.PKT", pkt);
+    const testing::ProcessResult tossed = hub.Morvox({"toss"});
+    ASSERT_EQ(tossed.exitCode, 0) << tossed.output;
+    EXPECT_EQ(Has(tossed.output, "Message text cut"), c.textCut) << tossed.output;
+    const auto out = hub.Outbound();
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_EQ(out[0].packet.messages.size(), 1u);
+    const std::string& sent = out[0].packet.messages[0].text;
+    EXPECT_LE(sent.size(), kPacketTextLimit - 1);
+    EXPECT_TRUE(Has(sent, "\x01PATH: 280/10 1\r") || Has(sent, "\x01PATH: 280/1\r"))
+        << "this system's PATH: " << Escaped(sent.substr(sent.size() - 80));
+
+    testing::SystemOptions downOptions;
+    downOptions.mainAddress = kEleven;
+    TossSystem down(downOptions);
+    AreaRecord jam = EchoArea("HUD.ECHO", {kUs}, 0);
+    SetFixedText(jam.jamPath, sizeof jam.jamPath, down.dir.Sub("msgbase/hudecho"));
+    down.Areas({jam});
+    down.Nodes({Link(kUs)});
+    down.Inbound("00000001.PKT", out[0].packet);
+    const testing::ProcessResult received = down.Morvox({"toss"});
+    ASSERT_EQ(received.exitCode, 0) << received.output;
+    EXPECT_FALSE(Has(received.output, "Skipping garbage")) << received.output;
+    std::vector<std::string> stored;
+    EXPECT_EQ(testing::JamBaseProblems(down.dir.Sub("msgbase/hudecho"), &stored), "");
+    ASSERT_EQ(stored.size(), 1u) << received.output;
+    EXPECT_EQ(Has(stored[0], " * Origin: Ten (2:280/10)\r"), !c.textCut) << "the text's last line";
+  }
+}
+
+// A message base file that cannot be opened is named in the message.
+TEST(TossEndToEnd, AHudsonFileThatCannotBeOpenedIsNamed) {
+  TossSystem sys;
+  BuildLinks(sys);
+  sys.dir.MakeDir("msgbase/MSGTXT.BBS");  // a directory where the text file belongs
+  const testing::ProcessResult r = sys.Morvox({"toss"});
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_TRUE(Has(r.output, "Can't open message base files for output: " + sys.dir.Sub("msgbase/MSGTXT.BBS")))
+      << r.output;
+}
+
+// A packet that fails counts in none of the statistics: its JAM message,
+// stored before the failure and withdrawn, is not in "JAMbase:" either.
+TEST(TossEndToEnd, AFailedPacketCountsInNoStatistic) {
+  TossSystem sys;
+  AreaRecord good = EchoArea("JAM.ECHO", {kTen, kEleven}, 0);
+  SetFixedText(good.jamPath, sizeof good.jamPath, sys.dir.Sub("msgbase/jamecho"));
+  AreaRecord broken = EchoArea("ZZ.ECHO", {kTen, kEleven}, 0);
+  SetFixedText(broken.jamPath, sizeof broken.jamPath, sys.dir.Sub("nosuchdir/zzecho"));
+  sys.Areas({EchoArea("HUD.ECHO", {kTen, kEleven}, 5), good, broken});
+  sys.Nodes({Link(kTen), Link(kEleven)});
+  testing::TestPacket pkt{Header(kTen, kUs), {}, true};
+  pkt.messages = {Packed(kTen, kUs, "All", "One", Echo("JAM.ECHO", "0000000e", "Stored first")),
+                  Packed(kTen, kUs, "All", "Two", Echo("HUD.ECHO", "0000000f", "Stored too")),
+                  Packed(kTen, kUs, "All", "Three", Echo("ZZ.ECHO", "00000010", "Fails"))};
+  sys.Inbound("00000001.PKT", pkt);
+  const testing::ProcessResult r = sys.Morvox({"toss"});
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  const std::string log = sys.dir.ReadFile("MORVO.LOG");
+  EXPECT_TRUE(Has(log, "Netmail: 0,  Personal: 0,  Hudson: 0,  JAMbase: 0")) << log;
+  EXPECT_TRUE(Has(log, "Msgbase net: 0, echo: 0, dup: 0, bad: 0")) << log;
+}
+
 }  // namespace
 }  // namespace morvo
 
@@ -333,6 +445,53 @@ TEST(TossEndToEnd, RelativePathsForwardIntoABundle) {
   ASSERT_EQ(out.size(), 1u) << Join(sys.Files("outbound/", "*"));
   EXPECT_NE(out[0].name.find(':'), std::string::npos) << "inside a bundle: " << out[0].name;
   EXPECT_EQ(out[0].packet.messages.at(0).subject, "Relative");
+}
+
+// The journal a clean run leaves reads as clean: no later command says it
+// recovers (with sharing on, the update at the end of the toss follows the
+// run's last record).
+TEST(TossEndToEnd, ACommandAfterACleanRunDoesNotSayItRecovers) {
+  for (bool sharing : {false, true}) {
+    SCOPED_TRACE(sharing ? "sharing on" : "sharing off");
+    TossSystem sys;
+    if (sharing) sys.config.mbOptions |= kMbSharing;
+    sys.SaveConfig();
+    BuildLinks(sys);
+    testing::TestPacket pkt{Header(kTen, kUs), {}, true};
+    pkt.messages = {Packed(kTen, kUs, "All", "One", Echo("HUD.ECHO", "00000001", "Hudson")),
+                    Packed(kTen, kUs, "All", "Two", Echo("JAM.ECHO", "00000002", "JAM"))};
+    sys.Inbound("00000001.PKT", pkt);
+    const testing::ProcessResult toss = sys.Morvox({"toss"});
+    ASSERT_EQ(toss.exitCode, 0) << toss.output;
+    ASSERT_EQ(sys.Board(5).size(), 1u);
+    for (const char* command : {"scan", "toss", "pack"}) {
+      const testing::ProcessResult r = sys.Morvox({command});
+      EXPECT_FALSE(Has(r.output, "Recovering from an interrupted run")) << command << "\n" << r.output;
+    }
+    EXPECT_FALSE(Has(sys.dir.ReadFile("MORVO.LOG"), "Recovering")) << sys.dir.ReadFile("MORVO.LOG");
+  }
+}
+
+// A Hudson base kept in another directory and reached through symbolic
+// links, and a log that is a link: the toss writes through them.
+TEST(TossEndToEnd, HudsonFilesAndTheLogMayBeSymbolicLinks) {
+  TossSystem sys;
+  BuildLinks(sys);
+  sys.dir.MakeDir("shared");
+  for (const char* name : {"MSGINFO.BBS", "MSGHDR.BBS", "MSGTXT.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS",
+                           "MORVO.LOG"}) {
+    sys.dir.WriteFile(std::string("shared/") + name, "");
+    const std::string at = std::string(name) == "MORVO.LOG" ? name : std::string("msgbase/") + name;
+    ASSERT_EQ(symlink(sys.dir.Sub(std::string("shared/") + name).c_str(), sys.dir.Sub(at).c_str()), 0);
+  }
+  testing::TestPacket pkt{Header(kTen, kUs), {}, true};
+  pkt.messages = {Packed(kTen, kUs, "All", "Linked", Echo("HUD.ECHO", "00000001", "Through links"))};
+  sys.Inbound("00000001.PKT", pkt);
+  const testing::ProcessResult r = sys.Morvox({"toss"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  ASSERT_EQ(sys.Board(5).size(), 1u);
+  EXPECT_EQ(sys.dir.ReadFile("shared/MSGHDR.BBS").size(), kHudsonHeaderSize);
+  EXPECT_TRUE(Has(sys.dir.ReadFile("shared/MORVO.LOG"), "Hudson: 1")) << sys.dir.ReadFile("shared/MORVO.LOG");
 }
 
 }  // namespace

@@ -144,23 +144,43 @@ TEST(DosFile, OpenErrors) {
   }
 }
 
-TEST(DosFile, CreateDoesNotFollowSymbolicLinks) {
+// Work files are opened with kOpenNoFollow, so a planted link never makes
+// them write elsewhere; a base or a log kept as a link is opened through it.
+TEST(DosFile, SymbolicLinksAreFollowedUnlessNoFollowIsGiven) {
+  struct Case {
+    const char* what;
+    unsigned flags;
+    int expected;
+    const char* victim;  // the link target's content afterwards
+  };
+  const Case cases[] = {
+      {"work file, created", kOpenWrite | kOpenCreate | kOpenTruncate | kOpenNoFollow, kAccessDenied,
+       "untouched"},
+      {"work file, opened", kOpenReadWrite | kOpenNoFollow, kAccessDenied, "untouched"},
+      {"new file", kOpenWrite | kOpenNew, kFileExists, "untouched"},
+      {"base file, created when missing", kOpenReadWrite | kOpenCreate, kDosOk, "writtened"},
+      {"log, appended", kOpenWrite | kOpenAppend | kOpenCreate, kDosOk, "untouchedwritten"},
+  };
+  for (const Case& c : cases) {
+    TempDir t;
+    t.WriteFile("victim", "untouched");
+    ASSERT_EQ(symlink(t.Sub("victim").c_str(), t.Sub("MRVX_ARC.$$$").c_str()), 0);
+    DosFile f;
+    EXPECT_EQ(DosFile::Open(t.Sub("mrvx_arc.$$$"), c.flags, Share::DenyNone, f), c.expected) << c.what;
+    if (f.IsOpen()) {
+      EXPECT_TRUE(f.Write(Bytes("written"))) << c.what;
+    }
+    f.Close();
+    EXPECT_EQ(t.ReadFile("victim"), c.victim) << c.what;
+  }
+  // A dangling link is not created through either.
   TempDir t;
-  t.WriteFile("victim", "untouched");
-  ASSERT_EQ(symlink(t.Sub("victim").c_str(), t.Sub("MRVX_ARC.$$$").c_str()), 0);
   ASSERT_EQ(symlink(t.Sub("planted").c_str(), t.Sub("AREAMGR.$$$").c_str()), 0);
   DosFile f;
-  EXPECT_EQ(DosFile::Open(t.Sub("mrvx_arc.$$$"), kOpenWrite | kOpenCreate | kOpenTruncate,
+  EXPECT_EQ(DosFile::Open(t.Sub("AREAMGR.$$$"), kOpenWrite | kOpenCreate | kOpenNoFollow,
                           Share::DenyNone, f),
             kAccessDenied);
-  EXPECT_EQ(DosFile::Open(t.Sub("MRVX_ARC.$$$"), kOpenWrite | kOpenNew, Share::DenyNone, f),
-            kFileExists);
-  EXPECT_EQ(DosFile::Open(t.Sub("AREAMGR.$$$"), kOpenWrite | kOpenCreate, Share::DenyNone, f),
-            kAccessDenied);
-  EXPECT_EQ(t.ReadFile("victim"), "untouched");
   EXPECT_FALSE(FileExists(t.Sub("planted")));
-  // Without kOpenCreate a link to a file is an ordinary name.
-  ASSERT_EQ(DosFile::Open(t.Sub("MRVX_ARC.$$$"), kOpenRead, Share::DenyNone, f), kDosOk);
 }
 
 TEST(DosFile, ReadWriteSeekAndGather) {

@@ -127,7 +127,9 @@ int RunArchiver(std::string_view methodName, const std::string& program,
   {
     plat::DosFile pf;
     const std::string data = program + " " + args;
-    bool ok = plat::DosFile::Open(paramPath, plat::kOpenWrite | plat::kOpenCreate | plat::kOpenTruncate,
+    bool ok = plat::DosFile::Open(paramPath,
+                                  plat::kOpenWrite | plat::kOpenCreate | plat::kOpenTruncate |
+                                      plat::kOpenNoFollow,
                                   plat::Share::DenyNone, pf) == plat::kDosOk;
     ok = ok && pf.Write(std::span<const std::uint8_t>(
                    reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));

@@ -111,8 +111,9 @@ int MakeOwnBusyFile(const std::string& path) {
                            kBusyTemporaryPrefix + std::to_string(plat::ProcessId());
   const std::string text = OwnBusyText();
   plat::DosFile f;
-  int rc = plat::DosFile::Open(temp, plat::kOpenWrite | plat::kOpenCreate | plat::kOpenTruncate,
-                               plat::Share::DenyNone, f);
+  int rc = plat::DosFile::Open(
+      temp, plat::kOpenWrite | plat::kOpenCreate | plat::kOpenTruncate | plat::kOpenNoFollow,
+      plat::Share::DenyNone, f);
   if (rc != plat::kDosOk) return rc;
   const bool wrote = f.Write(std::span<const std::uint8_t>(
       reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));

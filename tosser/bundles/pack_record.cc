@@ -56,7 +56,8 @@ bool WritePackRecord(const PackRecord& r) {
   text += "end\n";
   plat::DosFile f;
   bool ok = plat::DosFile::Open(SystemFile(kPackRecordName),
-                                plat::kOpenWrite | plat::kOpenCreate | plat::kOpenTruncate,
+                                plat::kOpenWrite | plat::kOpenCreate | plat::kOpenTruncate |
+                                    plat::kOpenNoFollow,
                                 plat::Share::DenyNone, f) == plat::kDosOk;
   ok = ok && f.Write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
                                                    text.size()));

@@ -362,7 +362,8 @@ void StoreInJam(MessageRecord& message, int a, const AreaEntry& area) {
     EndRunIfDoneMessagesLost(*jam);
     return;
   }
-  ++gRunStats.reported.jamMessages;
+  // Counted once the packet is committed, as the other counters are.
+  ++gRunStats.pending.jamMessages;
 }
 
 void TossEchomail(MessageRecord& message, int a, const TossPacketFacts& packet, bool fromLocalDir) {

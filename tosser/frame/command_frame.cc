@@ -393,10 +393,14 @@ int RunImport() {
     if (boardOf <= 0) continue;
     const unsigned board = static_cast<unsigned>(boardOf);
     if (m.attribute & 0x0010) {
-      if ((m.attribute & 0x0100) == 0) BareAttachNames(m.subject, sizeof m.subject);
       const std::size_t len = FixedLength(m.subject, sizeof m.subject);
       const std::string_view subject(m.subject, len);
-      if (subject.find_first_of("/\\") == std::string_view::npos && len + inPath.size() < 72) {
+      if ((m.attribute & 0x0100) == 0) {
+        // From elsewhere: every name bare under the inbound directory.
+        const std::string names = AttachNamesUnder(subject, inPath, sizeof m.subject - 1);
+        SetFixedText(m.subject, sizeof m.subject, names);
+      } else if (subject.find_first_of("/\\") == std::string_view::npos &&
+                 len + inPath.size() < 72) {
         std::string full(inPath);
         full.append(subject);
         SetFixedText(m.subject, sizeof m.subject, full);

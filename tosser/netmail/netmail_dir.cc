@@ -23,6 +23,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
 #include "platform/dos_system.h"
+#include "tosser/netmail/attach_names.h"
 #include "tosser/recovery/packet_commit.h"
 #include "tosser/tables/run_tables.h"
 
@@ -128,33 +129,6 @@ void GetName(char (&out)[M], const std::uint8_t (&in)[N], std::size_t limit) {
   out[n] = 0;
 }
 
-// Each name of a file-attach subject from elsewhere, cut to its bare file
-// name and put under the inbound directory while that fits the subject
-// field; "..", "." and names that do not fit are dropped, so a remote
-// sender never names a local file for the mailer to send.
-void AttachUnderInbound(std::string_view subject, std::string_view inbound,
-                        std::uint8_t (&out)[72]) {
-  std::string result;
-  while (!subject.empty()) {
-    const std::size_t start = subject.find_first_not_of(' ');
-    if (start == std::string_view::npos) break;
-    subject.remove_prefix(start);
-    const std::size_t end = subject.find(' ');
-    std::string_view word = subject.substr(0, end);
-    subject.remove_prefix(end == std::string_view::npos ? subject.size() : end);
-    const std::size_t sep = word.find_last_of("/\\:");
-    if (sep != std::string_view::npos) word.remove_prefix(sep + 1);
-    if (word.empty() || word == "." || word == "..") continue;
-    const std::size_t add = (result.empty() ? 0 : 1) + inbound.size() + word.size();
-    if (result.size() + add > sizeof out - 1) continue;
-    if (!result.empty()) result.push_back(' ');
-    result.append(inbound);
-    result.append(word);
-  }
-  std::memset(out, 0, sizeof out);
-  std::memcpy(out, result.data(), result.size());
-}
-
 void BuildHeader(const MessageRecord& msg, StoredHeader& h) {
   h = StoredHeader{};
   PutName(h.fromName, msg.fromName);
@@ -162,7 +136,8 @@ void BuildHeader(const MessageRecord& msg, StoredHeader& h) {
   const std::string_view subject(msg.subject, FixedLength(msg.subject, sizeof msg.subject));
   const std::string_view inbound = ConfigText(gConfig.inPath);
   if ((msg.attribute & kMsgFileAttached) && !(msg.attribute & kMsgLocal)) {
-    AttachUnderInbound(subject, inbound, h.subject);
+    const std::string names = AttachNamesUnder(subject, inbound, sizeof h.subject - 1);
+    std::memcpy(h.subject, names.data(), names.size());
   } else if ((msg.attribute & kMsgFileAttached) &&
              subject.find_first_of("/\\") == std::string_view::npos &&
              inbound.size() + subject.size() < sizeof h.subject) {

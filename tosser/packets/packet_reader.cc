@@ -370,8 +370,9 @@ void RenameRefused(std::string_view path, const char* three) {
   }
 }
 
-// A password for the log: one '*' per character, never the text itself.
-std::string Masked(std::size_t length) { return std::string(length, '*'); }
+// A password for the log: "****" whatever its length (none stays empty),
+// never the text itself.
+std::string Masked(std::size_t length) { return length == 0 ? "" : "****"; }
 
 }  // namespace
 
@@ -440,6 +441,19 @@ int OpenPacket(std::string_view path, bool fromLocalDir) {
     aka = 0;
   }
   info.ownAka = aka;
+  // A packet without zones (type 2) comes from the zone of the own address
+  // it was sent to, unless only another zone knows a node of its net/node:
+  // a node of one zone never passes as a protected node of another.
+  const std::uint16_t ownZone = gConfig.akaList[aka].address.zone;
+  if (info.origin.zone == 0) {
+    NodeAddress inZone = info.origin;
+    inZone.zone = ownZone;
+    if (gHooks.nodeTable != nullptr && IsDefaultNodeRecord(FindNodeRecord(*gHooks.nodeTable, inZone))) {
+      const NodeRecord& elsewhere = FindNodeRecord(*gHooks.nodeTable, info.origin);
+      if (!IsDefaultNodeRecord(elsewhere)) inZone.zone = elsewhere.node.zone;
+    }
+    info.origin.zone = inZone.zone;
+  }
 
   const NodeRecord* node =
       gHooks.nodeTable != nullptr ? &FindNodeRecord(*gHooks.nodeTable, info.origin) : nullptr;

@@ -51,6 +51,39 @@ std::string_view ConfigText(const char* field, std::size_t size) {
 
 Part AsPart(const void* p, std::size_t n) { return Part(static_cast<const std::uint8_t*>(p), n); }
 
+// Keeps a packed message's text, with its SEEN-BY and PATH lines, within
+// what a reader takes (kPacketTextLimit with the NUL), so that no
+// downlink skips it: SEEN-BY lines go from the end first, then PATH lines
+// from the start (the last, which names this system, stays), then the
+// text is cut after a line (inside its first line when that alone is too
+// long; `needCr` then asks for the CR that ends it). True when the text
+// itself was cut.
+bool FitForReaders(Part& text, Part& seenBy, Part& path, bool& needCr) {
+  constexpr std::size_t kRoom = kPacketTextLimit - 1;
+  const auto total = [&] { return text.size() + seenBy.size() + path.size(); };
+  if (total() <= kRoom) return false;
+  // Whole lines: a cut lies just after a CR.
+  while (!seenBy.empty() && total() > kRoom) {
+    std::size_t end = seenBy.size() - 1;  // the CR that ends the last line
+    while (end > 0 && seenBy[end - 1] != '\r') --end;
+    seenBy = seenBy.first(end);
+  }
+  while (total() > kRoom) {
+    std::size_t next = 0;
+    while (next < path.size() && path[next] != '\r') ++next;
+    if (next + 1 >= path.size()) break;  // the last line
+    path = path.subspan(next + 1);
+  }
+  if (total() <= kRoom) return false;
+  const std::size_t room = kRoom > seenBy.size() + path.size() ? kRoom - seenBy.size() - path.size() : 0;
+  std::size_t keep = room;
+  while (keep > 0 && text[keep - 1] != '\r') --keep;
+  needCr = keep == 0 && room > 0;
+  if (needCr) keep = room - 1;
+  text = text.first(keep);
+  return true;
+}
+
 // Set by CommitPackets when the outbound file system runs low; the early
 // close waits for the commit to be durable (HandOnCommittedPackets).
 bool gLowDisk = false;
@@ -383,6 +416,7 @@ int ForwardEchomail(RunNodeList& nodes, MessageRecord& message, bool tiny,
   const std::string_view toName(message.toName, FixedLength(message.toName, 35));
 
   char regenerated[21] = {};
+  bool cutShown = false;
   const std::size_t limit = static_cast<std::size_t>(gConfig.maxPktSize) * 1000u;
   const std::size_t count = nodes.count < kMaxRunNodes ? nodes.count : kMaxRunNodes;
   for (std::size_t i = 0; i < count; ++i) {
@@ -413,12 +447,19 @@ int ForwardEchomail(RunNodeList& nodes, MessageRecord& message, bool tiny,
         PlaceHeader(message, namesAt, date, node.packetOrigin.node, node.packetDest.node,
                     node.packetOrigin.net, node.packetDest.net);
     const bool useTiny = tiny || (record.options & kNodeTinySeenBy) != 0;
+    // A text that fills its buffer (the separate CR) is always cut.
+    Part body = AsPart(text, textLength), lines = useTiny ? tinySeenBy : seenBy, path = pathLines;
+    bool cr = separateCr;
+    if (FitForReaders(body, lines, path, cr) && !cutShown) {
+      cutShown = true;
+      LogMessage("Message text cut to the length a packet reader takes", kLogError);
+    }
     const Part parts[] = {
         AsPart(message.headRoom + headerAt, kMessageHeadRoom - headerAt),
-        AsPart(text, textLength),
-        separateCr ? Part(kCrByte) : Part(),
-        useTiny ? tinySeenBy : seenBy,
-        pathLines,
+        body,
+        cr ? Part(kCrByte) : Part(),
+        lines,
+        path,
         Part(kNul),
     };
     if (!AppendToPacket(node, parts)) {

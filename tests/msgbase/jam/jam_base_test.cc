@@ -99,6 +99,25 @@ TEST_F(JamBaseTest, AShortHeaderFileIsAReadFailureNotAMissingBase) {
   EXPECT_EQ(dir_.ReadFile("echo.jhr").size(), 9u);
 }
 
+// A create killed before its first write leaves an empty header file: no
+// base yet, so the tosser creates it instead of failing on every run.
+TEST_F(JamBaseTest, AnEmptyHeaderFileAloneIsAMissingBase) {
+  dir_.WriteFile("echo.jhr", "");
+  dir_.WriteFile("echo.jdt", "");
+  EXPECT_FALSE(JamOpen(jam_));
+  EXPECT_EQ(jam_.osError, 2);
+  ASSERT_TRUE(JamCreate(jam_));
+  ASSERT_TRUE(JamClose(jam_));
+  ASSERT_TRUE(JamOpen(jam_));
+  ASSERT_TRUE(JamClose(jam_));
+  // Beside a companion that holds something it stays a read failure.
+  dir_.WriteFile("echo.jhr", "");
+  dir_.WriteFile("echo.jdt", "text");
+  EXPECT_FALSE(JamOpen(jam_));
+  EXPECT_EQ(jam_.jamError, kJamReadFailed);
+  EXPECT_NE(jam_.osError, 2);
+}
+
 TEST_F(JamBaseTest, MissingCompanionFilesAreMadeNotTakenForAMissingBase) {
   MakeBase({"kept\r"});
   ASSERT_TRUE(JamClose(jam_));

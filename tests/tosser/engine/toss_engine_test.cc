@@ -597,7 +597,7 @@ TEST_F(TossEngineTest, JamAreasOpenOneBaseAtATime) {
   CloseTossJamBase();
   EXPECT_EQ(OpenJamArea(), -1);
   EXPECT_EQ(gTossError, 0);
-  EXPECT_EQ(gRunStats.reported.jamMessages, 4u);
+  EXPECT_EQ(gRunStats.pending.jamMessages, 4u);
   for (const auto& [name, count] : {std::pair{"one", 3u}, std::pair{"two", 1u}}) {
     JamContext jam;
     ASSERT_TRUE(JamInit(jam, dir.Sub(std::string("msgbase/") + name).c_str(), kJamWorkBufferSize));
@@ -648,7 +648,7 @@ TEST_F(TossEngineTest, JamBasesKeptOpenGiveWayWhenDescriptorsRunOut) {
   CloseTossJamBase();
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
   EXPECT_EQ(gTossError, 0);
-  EXPECT_EQ(gRunStats.reported.jamMessages, 2u * kAreas);
+  EXPECT_EQ(gRunStats.pending.jamMessages, 2u * kAreas);
   for (int i = 0; i < kAreas; ++i) {
     JamContext jam;
     ASSERT_TRUE(JamInit(jam, dir.Sub("msgbase/a" + std::to_string(i)).c_str(), kJamWorkBufferSize));
@@ -710,7 +710,7 @@ TEST_F(TossEngineTest, JamBasesAreLockedForAPacketAndFreeBetweenPackets) {
     }
   }
   EXPECT_EQ(gTossError, 0);
-  EXPECT_EQ(gRunStats.reported.jamMessages, 6u);
+  EXPECT_EQ(gRunStats.pending.jamMessages, 6u);
 }
 
 // A packet's JAM messages reach the base when they are written out at its

@@ -219,14 +219,14 @@ TEST_F(PacketTest, Passwords) {
       {"lower case matches", {2, 280, 5, 0}, "secret", false, kPacketAccepted,
        kPacketPasswordMatched, ""},
       {"wrong", {2, 280, 5, 0}, "GUESS", false, kPacketBadPassword, kPacketPasswordUnchecked,
-       "Received password \"*****\" from node 2:280/5, not the expected one"},
+       "Received password \"****\" from node 2:280/5, not the expected one"},
       {"missing", {2, 280, 5, 0}, "", false, kPacketBadPassword, kPacketNoPassword,
        "Received password \"\" from node 2:280/5"},
       {"longer", {2, 280, 5, 0}, "SECRETXY", false, kPacketBadPassword, kPacketPasswordUnchecked,
-       "Received password \"********\""},
+       "Received password \"****\""},
       {"Ignore", {2, 280, 6, 0}, "WHATEVER", false, kPacketAccepted, kPacketPasswordUnchecked, ""},
       {"node without packet password", {2, 280, 7, 0}, "HELLO", false, kPacketAccepted,
-       kPacketPasswordUnchecked, "Unexpected packet password \"*****\" from node 2:280/7"},
+       kPacketPasswordUnchecked, "Unexpected packet password \"****\" from node 2:280/7"},
       {"unknown node with a password", {2, 280, 8, 0}, "HELLO", false, kPacketAccepted,
        kPacketPasswordUnchecked, "Unexpected packet password"},
       {"unknown node without one", {2, 280, 8, 0}, "", false, kPacketAccepted, kPacketNoPassword,
@@ -249,6 +249,42 @@ TEST_F(PacketTest, Passwords) {
     const std::string sec = name.substr(0, name.size() - 3) + "SEC";
     EXPECT_EQ(Exists(sec), c.result == kPacketBadPassword) << c.what;
     EXPECT_EQ(Exists(name), c.result != kPacketBadPassword) << c.what;
+    ClosePacket();
+  }
+}
+
+// A packet without zones is from the zone of the own address it was sent
+// to: a node of that zone without a password never passes as a protected
+// node of another zone with the same net/node, nor the other way round.
+TEST_F(PacketTest, APacketWithoutZonesComesFromTheZoneItWasSentTo) {
+  gConfig.akaList[1].address = {1, 280, 1, 0};
+  AddNode({1, 280, 2, 0}, "");  // sorted first: the one the net/node alone finds
+  AddNode({2, 280, 2, 0}, "SECRET");
+  AddNode({1, 280, 3, 0}, "");
+  struct Case {
+    const char* what;
+    NodeAddress from, to;
+    const char* password;
+    int result;
+    NodeAddress origin;
+  };
+  const Case cases[] = {
+      {"to zone 2, no password for the protected 2:280/2", {0, 280, 2, 0}, {0, 280, 1, 0}, "",
+       kPacketBadPassword, {2, 280, 2, 0}},
+      {"to zone 2 with its password", {0, 280, 2, 0}, {0, 280, 1, 0}, "SECRET", kPacketAccepted,
+       {2, 280, 2, 0}},
+      {"a node known only in zone 1", {0, 280, 3, 0}, {0, 280, 1, 0}, "", kPacketAccepted,
+       {1, 280, 3, 0}},
+      {"a node known nowhere", {0, 280, 4, 0}, {0, 280, 1, 0}, "", kPacketAccepted, {2, 280, 4, 0}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string path = Put("Z" + std::to_string(n++) + ".PKT",
+                                 Build(Type2Header(c.from, c.to, c.password)));
+    int result = -1;
+    (void)Captured([&] { result = OpenPacket(path, false); });
+    EXPECT_EQ(result, c.result) << c.what;
+    EXPECT_EQ(gPacketInfo.origin, c.origin) << c.what;
     ClosePacket();
   }
 }

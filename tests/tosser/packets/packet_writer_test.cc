@@ -126,7 +126,10 @@ TEST(PacketWriter, PackedMessageGoldenBytesAndOneFinalCr) {
 
 // A text that fills the whole buffer gets its final CR as a part of the
 // write of its own; the stored text stays as it is.
-TEST(PacketWriter, TextFillingItsBufferIsWrittenWhole) {
+// A text that fills its buffer (one line, no CR) is more than a reader
+// takes: its SEEN-BY line gives way, the PATH stays, and the text is cut
+// inside its line and ended with a CR; the message record keeps it whole.
+TEST(PacketWriter, TextFillingItsBufferIsCutToWhatAReaderTakes) {
   OutboundFixture fx(1);
   auto m = MakeEcho("");
   std::memset(m->text, 'w', kMessageTextRoom - 1);
@@ -139,8 +142,9 @@ TEST(PacketWriter, TextFillingItsBufferIsWrittenWhole) {
   TestPacket pkt;
   ASSERT_EQ(ReadTestPacket(OutboundFixture::Read(path), pkt), "");
   ASSERT_EQ(pkt.messages.size(), 1u);
-  EXPECT_EQ(pkt.messages[0].text, std::string(kMessageTextRoom - 1, 'w') +
-                                      "\rSEEN-BY: 280/1 5 10 11 12\r\x01PATH: 280/5 1\r");
+  const std::string pathLine = "\x01PATH: 280/5 1\r";
+  EXPECT_EQ(pkt.messages[0].text,
+            std::string(kPacketTextLimit - 1 - pathLine.size() - 1, 'w') + "\r" + pathLine);
 }
 
 // Node 0 plain, 1 "Tiny SEEN-BYs", 2 not "Active" (sysop Joe User),
