@@ -28,4 +28,28 @@ namespace morvo {
   return a.size() == b.size() && CompareTags(a, b) == 0;
 }
 
+// The longest tag a record holds.
+inline constexpr std::size_t kMaxTagLength = 50;
+
+// A tag that came from outside (a packet, a request, MORVO.BDE) cut at its
+// first control character (below 0x20, or 0x7F).
+[[nodiscard]] inline std::string_view TagBeforeControl(std::string_view tag) {
+  std::size_t n = 0;
+  while (n < tag.size() && static_cast<unsigned char>(tag[n]) >= 0x20 &&
+         static_cast<unsigned char>(tag[n]) != 0x7F)
+    ++n;
+  return tag.substr(0, n);
+}
+
+// True for a tag mail can be filed under: 1 to 50 bytes from 0x21 to 0x7E,
+// none of them '"'.
+[[nodiscard]] inline bool UsableTag(std::string_view tag) {
+  if (tag.empty() || tag.size() > kMaxTagLength) return false;
+  for (char ch : tag) {
+    const unsigned c = static_cast<unsigned char>(ch);
+    if (c < 0x21 || c > 0x7E || c == '"') return false;
+  }
+  return true;
+}
+
 }  // namespace morvo

@@ -20,7 +20,9 @@ void Mark(std::uint8_t* used, unsigned board) {
   }
 }
 
-void MarkAreaBoards(std::uint8_t* used) {
+}  // namespace
+
+void MarkAreaFileBoards(std::uint8_t* used) {
   const std::string path =
       plat::JoinPath(gSetup.systemDir, RecordFileKindOf(kAreaFile)->fileName);
   // Opening would create a missing file: without one no board is taken.
@@ -36,11 +38,9 @@ void MarkAreaBoards(std::uint8_t* used) {
   (void)CloseRecordFile(kAreaFile);
 }
 
-}  // namespace
-
 void MarkBoardsInUse(const std::uint16_t* field, std::uint8_t used[kUsedBoardBytes]) {
   std::memset(used, 0, kUsedBoardBytes);
-  MarkAreaBoards(used);
+  MarkAreaFileBoards(used);
   for (std::size_t k = 0; k < kNetmailBoardInfoCount; ++k) Mark(used, gConfig.netmailBoard[k]);
   const std::uint16_t* specials[] = {&gConfig.badBoard, &gConfig.dupBoard, &gConfig.recBoard};
   for (const std::uint16_t* s : specials) {

@@ -8,6 +8,12 @@ namespace morvo::setup {
 // Room for the used-board marks: bit (n - 1) % 8 of byte (n - 1) / 8 for board n.
 inline constexpr int kUsedBoardBytes = 25;
 
+// Marks the board and the BBS board number of every area of MORVO.AR in
+// `used` (at least 25 bytes; numbers above 200 are not marked). Nothing
+// when the file does not exist or cannot be opened; the file is not
+// created.
+void MarkAreaFileBoards(std::uint8_t* used);
+
 // Marks the boards a special board may not take: the board and the BBS
 // board number of every area of MORVO.AR (none when the file cannot be
 // opened), the netmail boards 0-10, and the two special boards other than

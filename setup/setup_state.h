@@ -30,6 +30,11 @@ struct SetupState {
   AreaDefaults defaults;
   std::uint8_t defaultsUsers = 0;  // the defaults' "Users" choice (UsersChoice)
   NodeRecord* nodes = nullptr;     // kNodeTableSize records, for the Node Manager
+  // The Area Manager's group filter (0 all groups, 1-26 group A-Z) and its
+  // area list's mode (-1 not opened yet, 0 names, 1 comments): both kept
+  // from one use of the Area Manager to the next.
+  int areaGroupFilter = 0;
+  int areaListComments = -1;
 };
 
 // The one state of the run (a global by design, like gConfig).

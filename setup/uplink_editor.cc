@@ -6,6 +6,7 @@
 #include "common/config_record.h"
 #include "common/node_address.h"
 #include "setup/area_manager.h"
+#include "setup/area_pickers.h"
 #include "setup/ui/menu.h"
 
 namespace morvo::setup {
@@ -49,14 +50,7 @@ void BuildUplinkEditor(int i, UplinkEditor& e) {
   e.origin = ui::PickList{};
   e.origin.value = &u.originAka;
   for (std::size_t k = 0; k < kAkaCount; ++k) {
-    const NodeAddress& a = gConfig.akaList[k].address;
-    if (a.zone != 0) {
-      FormatAddressTo(gOriginTexts[k], sizeof gOriginTexts[k], a);
-    } else if (k == 0) {
-      std::snprintf(gOriginTexts[k], sizeof gOriginTexts[k], "Main (not defined)");
-    } else {
-      std::snprintf(gOriginTexts[k], sizeof gOriginTexts[k], "AKA %2zu (not defined)", k);
-    }
+    OwnAddressOption(k, gOriginTexts[k], sizeof gOriginTexts[k]);
     e.origin.options[k] = gOriginTexts[k];
     e.origin.values[k] = static_cast<std::uint8_t>(k);
   }

@@ -1,7 +1,11 @@
 // sarvekx on a real terminal (tmux), as a sysop uses it: a first setup in
 // an empty directory, after which morvox tosses there and unpacks a real
-// ZIP bundle with the new configuration's archiver; and the wait for
+// ZIP bundle with the new configuration's archiver; a new area the tosser
+// met, installed in the Area Manager with a JAM base and a second link and
+// then tossed into (the base read by fidonet-jam); and the wait for
 // another program's lock, ended with Esc or by the other program.
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -17,6 +21,7 @@
 #include "testing/system_builder.h"
 #include "testing/temp_dir.h"
 #include "testing/tmux_session.h"
+#include "tests/e2e/toss_system.h"
 
 namespace morvo {
 namespace {
@@ -136,6 +141,67 @@ TEST(SarvekxOnTmux, FirstSetupThenMorvoxTossesAZipBundle) {
   ASSERT_EQ(plat::ListNames(sys.Sub("inbound"), left), plat::kDosOk);
   EXPECT_TRUE(left.empty()) << "the bundle was unpacked and removed";
   EXPECT_NE(sys.ReadFile("MORVO.LOG").find("MorvoX 1.02 - TOSS"), std::string::npos);
+}
+
+TEST(SarvekxOnTmux, ANewAreaFromTheTosserGetsAJamBaseAndASecondLink) {
+  using toss_e2e::Addr;
+  const NodeAddress kUs = Addr(2, 280, 1), kTen = Addr(2, 280, 10), kEleven = Addr(2, 280, 11);
+  toss_e2e::TossSystem sys;
+  sys.Nodes({toss_e2e::Link(kTen), toss_e2e::Link(kEleven)});
+  auto echo = [&](const char* id, const char* subject) {
+    return toss_e2e::Packed(kTen, kUs, "All", subject,
+                            std::string("AREA:NEW.ECHO\r\x01MSGID: 2:280/10 ") + id +
+                                "\rHello new area\r * Origin: Ten (2:280/10)\rSEEN-BY: 280/10\r\x01PATH: 280/10\r");
+  };
+  // The first toss meets the unknown area: the bad board and MORVO.BDE.
+  sys.Inbound("00000001.PKT", testing::TestPacket{toss_e2e::Header(kTen, kUs), {echo("00000001", "First")}, true});
+  testing::ProcessResult r = sys.Morvox({"toss"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  ASSERT_TRUE(plat::FileExists(sys.dir.Sub("MORVO.BDE"))) << r.output;
+
+  // The sysop installs it: a JAM base typed in and 2:280/11 added to the links.
+  const std::string base = sys.dir.Sub("msgbase/NewEcho");
+  Session t;
+  ASSERT_TRUE(t.Start(80, 25, SetupCommand(sys.dir.path())));
+  ASSERT_TRUE(t.WaitForText("New areas found. Install in AreaManager ?")) << t.Capture(false);
+  ASSERT_TRUE(t.Press({"y"}, "Area name    NEW.ECHO"));
+  ASSERT_TRUE(t.WaitForText("Export       2:280/10"));
+  ASSERT_TRUE(t.Press({"J"}, "Path and file name of the JAM message base"));
+  ASSERT_TRUE(t.Press({"Enter"}, kFill));
+  ASSERT_TRUE(t.Type(base));
+  ASSERT_TRUE(t.PressUntilGone({"Enter"}, kFill));
+  ASSERT_TRUE(t.WaitForText("JAM MB path  " + base));
+  ASSERT_TRUE(t.Press({"E"}, "Nodes to which the echo area is exported"));
+  ASSERT_TRUE(t.Press({"Enter"}, "Ins inserts a node"));
+  ASSERT_TRUE(t.Press({"IC"}, "Insert node"));
+  ASSERT_TRUE(t.Type("2:280/11"));
+  ASSERT_TRUE(t.PressUntilGone({"Enter"}, "Insert node"));
+  ASSERT_TRUE(t.WaitForText("2:280/11"));
+  ASSERT_TRUE(t.PressUntilGone({"Escape"}, "Ins inserts a node"));
+  ASSERT_TRUE(t.WaitForText("Export       2:280/10 11"));
+  ASSERT_TRUE(t.Press({"Escape"}, "F1 Edit"));
+  ASSERT_TRUE(t.Press({"F10"}, "Miscellaneous"));
+  ASSERT_TRUE(t.Press({"Escape"}, "sarvekx exit 0"));
+  EXPECT_FALSE(plat::FileExists(sys.dir.Sub("MORVO.BDE")));
+
+  // The next toss stores the area's mail in that base and forwards it to the new link.
+  sys.Inbound("00000002.PKT", testing::TestPacket{toss_e2e::Header(kTen, kUs), {echo("00000002", "Second")}, true});
+  r = sys.Morvox({"toss"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const auto out = sys.Outbound();
+  ASSERT_EQ(out.size(), 1u) << r.output;
+  EXPECT_EQ(out[0].packet.header.destNode, 11);
+  ASSERT_EQ(out[0].packet.messages.size(), 1u);
+  EXPECT_EQ(out[0].packet.messages[0].subject, "Second");
+  EXPECT_TRUE(plat::FileExistsExact(base + ".jhr")) << "the base under the name as typed";
+  const std::string script = toss_e2e::SourceDir() + "/tests/js/dump_jam.js";
+  if (::access("/usr/bin/node", X_OK) != 0 ||
+      ::access((toss_e2e::SourceDir() + "/tests/js/node_modules/fidonet-jam/package.json").c_str(), R_OK) != 0)
+    GTEST_SKIP() << "fidonet-jam is not installed in tests/js (run scripts/install-deps.sh)";
+  r = testing::RunProcess({"/usr/bin/node", script, base});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("count 1\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("field 0 subj 5365636f6e64\n"), std::string::npos) << "\"Second\"\n" << r.output;
 }
 
 TEST(SarvekxOnTmux, LockWindowWhileAnotherProgramHoldsTheLock) {

@@ -121,6 +121,30 @@ TEST(Scan, LocalMessagesLeaveDressedAndAreMarkedSent) {
   EXPECT_EQ(sys.Files("netmail/", "*.MSG").size(), 2u);
 }
 
+// Two Scans right after each other, each giving a netmail its MSGID: the
+// first waits for the serial clock before it ends, so the second, starting
+// from its own clock, never repeats the first one's serial.
+TEST(Scan, MsgIdSerialsNeverRepeatBetweenRunsInOneSecond) {
+  ScanFixture f;
+  TossSystem& sys = f.sys;
+  std::vector<std::string> ids;
+  for (int run = 0; run < 3; ++run) {
+    PostLocal(sys, kNetBoard, "Netmail " + std::to_string(run), "Hello Ten\r", true, kTen, "Ten Sysop");
+    const testing::ProcessResult r = sys.Morvox({"scan"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+  }
+  for (const std::string& n : sys.Files("netmail/", "*.MSG")) {
+    const std::string data = sys.dir.ReadFile("netmail/" + n);
+    const std::size_t at = data.find("\x01MSGID: ");
+    ASSERT_NE(at, std::string::npos);
+    ids.push_back(data.substr(at, data.find('\r', at) - at));
+  }
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_NE(ids[0], ids[1]);
+  EXPECT_NE(ids[1], ids[2]);
+  EXPECT_NE(ids[0], ids[2]);
+}
+
 // A Scan /S that finds nothing to send reads headers and indexes only: it
 // goes through with every message text gone.
 TEST(Scan, NothingToSendReadsNoText) {

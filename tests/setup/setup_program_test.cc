@@ -188,25 +188,26 @@ TEST_F(SetupTest, NewAreasOfMorvoBde) {
   struct Case {
     const char* what;
     std::size_t bytes;
-    int answer;  // 0: none is read
+    std::vector<int> keys;  // empty: none is read
     bool asked;
     bool kept;
     const char* shown;
   };
+  // 'y': each new area's window is left with Esc, then the Area Manager
+  // with Esc and 'n' to its save question.
   const Case cases[] = {
-      {"61 bytes, N deletes it", 61, 'n', true, false, nullptr},
-      {"61 bytes, Esc keeps it", 61, kKeyEscape, true, true, nullptr},
-      {"61 bytes, Y goes to the Area Manager", 61, 'y', true, true,
-       "The Area Manager is not built yet: 1 new area kept in MORVO.BDE"},
-      {"60 bytes hold no whole record", 60, 0, false, true, nullptr},
-      {"121 bytes hold one", 121, 'y', true, true, "1 new area kept"},
-      {"122 bytes hold two", 122, 'y', true, true, "2 new areas kept"},
+      {"61 bytes, N deletes it", 61, {'n'}, true, false, nullptr},
+      {"61 bytes, Esc keeps it", 61, {kKeyEscape}, true, true, nullptr},
+      {"61 bytes, Y goes to the Area Manager", 61, {'y', kKeyEscape, kKeyEscape, 'n'}, true, false,
+       "Save changes in area setup ?"},
+      {"60 bytes hold no whole record", 60, {}, false, true, nullptr},
+      {"121 bytes hold one", 121, {'y', kKeyEscape, kKeyEscape, 'n'}, true, false, "NEW.ONE"},
+      {"122 bytes hold two", 122, {'y', kKeyEscape, kKeyEscape, kKeyEscape, 'n'}, true, false, "NEW.TWO"},
   };
   for (const Case& c : cases) {
     dir.WriteFile("MORVO.BDE", two.substr(0, c.bytes));
     screen = ui::MemoryScreen();
-    if (c.answer != 0) screen.PushKey(c.answer);
-    if (c.answer == 'y') screen.PushKey(kKeyEscape);  // the Area Manager's message
+    Push(screen, c.keys);
     const SetupEnd end = Run({});
     EXPECT_EQ(end.errorlevel, 0) << c.what;
     EXPECT_EQ(Seen("New areas found. Install in AreaManager ?"), c.asked) << c.what;
@@ -215,6 +216,7 @@ TEST_F(SetupTest, NewAreasOfMorvoBde) {
       EXPECT_TRUE(Seen(c.shown)) << c.what;
     }
     EXPECT_EQ(plat::FileExists(dir.Sub("MORVO.BDE")), c.kept) << c.what;
+    EXPECT_FALSE(plat::FileExists(dir.Sub("MORVO.AR"))) << c.what << ": nothing saved";
     EXPECT_TRUE(Seen("Miscellaneous")) << c.what << ": the menus follow";
   }
 }
@@ -465,17 +467,11 @@ TEST_F(SetupTest, ScreensNotBuiltYetSaySoAndChangeNothing) {
     const char* message;
   };
   const Case cases[] = {
-      {"Area manager", {'a', kKeyEnter}, "The Area Manager is not built yet"},
       {"Node manager", {'n', kKeyEnter}, "The Node Manager is not built yet"},
       {"Pack manager", {'p', kKeyEnter}, "The Pack Manager is not built yet"},
-      {"AreaMgr defaults", {kKeyEnter, kKeyEnd, kKeyEnter}, "The AreaMgr defaults window is not built yet"},
-      {"a netmail board", {kKeyEnter, kKeyDown, kKeyEnter, kKeyEnter, kKeyEnter},
-       "The netmail board window is not built yet"},
       {"a listing", {'i', kKeyEnter, kKeyEnter}, "Listing the configuration is not built yet"},
       {"an import", {'i', kKeyEnter, kKeyEnd, kKeyUp, kKeyEnter, kKeyEnter},
        "Importing other programs' files is not built yet"},
-      {"an uplink's groups", {'u', kKeyEnter, kKeyEnter, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter},
-       "The group selection is not built yet"},
   };
   for (const Case& c : cases) {
     screen = ui::MemoryScreen();
@@ -493,6 +489,40 @@ TEST_F(SetupTest, ScreensNotBuiltYetSaySoAndChangeNothing) {
   Push(screen, ToggleKeepRequests('n'));
   (void)Run({});
   EXPECT_TRUE(Seen("AutoExport is not built yet: no area file was written"));
+}
+
+// The area window from the menus: the AreaMgr defaults reach MORVO.ARD,
+// a netmail board's fields its place in MORVO.CFG, and the uplink's
+// groups come from the group window.
+TEST_F(SetupTest, AreaWindowsOfTheMenus) {
+  WriteConfig(BasicConfig());
+  auto text = [](const char* s) { return std::vector<int>(s, s + std::strlen(s)); };
+  std::vector<int> keys = {kKeyEnter, kKeyEnd, kKeyEnter, 'M', kKeyEnter};  // AreaMgr defaults, # Messages
+  for (int k : text("250")) keys.push_back(k);
+  for (int k : {kKeyEnter, kKeyEscape, ui::kKeyHome, kKeyDown, kKeyEnter, kKeyEnter, kKeyDown, kKeyDown, kKeyEnter, kKeyEnter})
+    keys.push_back(k);  // Message base, Netmail boards, AKA 2, its Comment
+  for (int k : text("Board two")) keys.push_back(k);
+  for (int k : {kKeyEnter, static_cast<int>('D'), kKeyEnter}) keys.push_back(k);  // # Days old
+  for (int k : text("30")) keys.push_back(k);
+  for (int k : {kKeyEnter, kKeyEscape, kKeyEscape, kKeyEscape, kKeyEscape}) keys.push_back(k);
+  for (int k : {static_cast<int>('u'), kKeyEnter, kKeyEnter, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter,
+                static_cast<int>('c'), static_cast<int>('E'), kKeyEnter, kKeyEscape, kKeyEscape, kKeyEscape,
+                static_cast<int>('y')})
+    keys.push_back(k);  // Uplink 1, Authorized groups: C and E
+  Push(screen, keys);
+  (void)Run({});
+  EXPECT_TRUE(Seen(" AreaMgr defaults "));
+  EXPECT_TRUE(Seen("Netmail AKA 2"));
+  const ConfigRecord c = SavedConfig();
+  EXPECT_EQ(c.netmailBoardInfo[2].days, 30);
+  EXPECT_STREQ(c.netmailBoardInfo[2].comment, "Board two");
+  EXPECT_EQ(c.netmailBoardInfo[1].days, 0);
+  EXPECT_EQ(c.uplinks[0].groups, (1u << 2) | (1u << 4));
+  AreaDefaults d;
+  LoadAreaDefaults(dir.path() + "/", d);
+  EXPECT_EQ(d.record.msgs, 250);
+  EXPECT_EQ(d.record.options, kAreaSecurity);
+  EXPECT_FALSE(plat::FileExists(dir.Sub("MORVO.AR"))) << "the Area Manager was not opened";
 }
 
 TEST_F(SetupTest, FilesThatCannotBeReadOrWritten) {

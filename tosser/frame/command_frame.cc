@@ -15,6 +15,7 @@
 #include "common/file_helpers.h"
 #include "common/lock_file.h"
 #include "common/log.h"
+#include "common/msgid_serial.h"
 #include "common/own_address.h"
 #include "common/read_config.h"
 #include "common/run_paths.h"
@@ -521,6 +522,9 @@ void WriteMailerSemaphores() {
 }
 
 int CommonEnding() {
+  // MSGIDs given out in this run must lie behind the clock before the lock
+  // goes, or the next run, starting from its own clock, could repeat them.
+  WaitSerialClock();
   const RunCounters& r = gRunStats.reported;
   char line[160];
   std::snprintf(line, sizeof line, "Netmail: %u,  Personal: %u,  Hudson: %u,  JAMbase: %u",
