@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "common/log.h"
-#include "msgbase/hudson/hudson_post.h"
 #include "testing/base_checks.h"
 #include "testing/syscall_kill.h"
 #include "tests/e2e/toss_system.h"
@@ -56,23 +55,6 @@ testing::TestPacket Packet(int first, int count, std::mt19937& rng) {
   return p;
 }
 
-// A message stored the way a BBS stores one: straight into the real base,
-// under the sharing lock.
-void PostAsTheBbs(TossSystem& sys, int id) {
-  HudsonOptions options;
-  options.baseDir = sys.dir.Sub("msgbase/");
-  options.sharing = true;
-  HudsonPostFiles files;
-  ASSERT_EQ(OpenHudsonForPost(options, files), 0);
-  auto m = std::make_unique<MessageRecord>();
-  SetFixedText(m->fromName, sizeof m->fromName, "Local User");
-  SetFixedText(m->toName, sizeof m->toName, "All");
-  SetFixedText(m->subject, sizeof m->subject, "From the BBS");
-  SetFixedText(m->text, sizeof m->text, "Hello " + std::to_string(id) + "\r");
-  EXPECT_EQ(PostHudsonMessage(options, files, *m, 5, false), 0);
-  CloseHudsonForPost(files);
-}
-
 TEST(TossSortKill, KillsInTheSortTheUpdateAndTheLinkLeaveABaseTheNextRunCompletes) {
   TossSystem sys;
   sys.config.mbOptions |= kMbSortNew | kMbUseSubject | kMbUpdateReplyChains | kMbSharing;
@@ -111,7 +93,7 @@ TEST(TossSortKill, KillsInTheSortTheUpdateAndTheLinkLeaveABaseTheNextRunComplete
     completed += !run.killed;
     ASSERT_TRUE(sys.Files("inbound/", "*.PKT").empty()) << "the packet is tossed before the sort";
     if (round % 3 == 2) {
-      PostAsTheBbs(sys, 100000 + round);
+      BbsPostsToHudson(sys, 5, "Hello " + std::to_string(100000 + round) + "\r");
       ++want[100000 + round];
     }
     const testing::ProcessResult scan = sys.Morvox({"scan"});
