@@ -91,6 +91,10 @@ std::string HudsonBaseProblems(const std::string& msgbaseDir) {
 std::string JamBaseProblems(const std::string& basePath, std::vector<std::string>* activeTexts,
                             unsigned checks) {
   if (!plat::FileExists(basePath + ".jhr")) return "";
+  // A base whose creation was killed before its header was written is no
+  // base yet: the programs create it afresh on their next store.
+  std::uint64_t headerSize = 0;
+  if (plat::GetFileSize(basePath + ".jhr", headerSize) == plat::kDosOk && headerSize == 0) return "";
   JamContext jam;
   if (!JamInit(jam, basePath.c_str(), 65536) || !JamOpen(jam)) {
     (void)JamDeinit(jam);
