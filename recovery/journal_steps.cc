@@ -8,6 +8,8 @@
 #include "common/exit_codes.h"
 #include "common/log.h"
 #include "common/run_paths.h"
+#include "msgbase/hudson/hudson_config.h"
+#include "msgbase/hudson/hudson_sort.h"
 
 namespace morvo {
 namespace {
@@ -26,7 +28,13 @@ JournalSources RunSources(bool tossing) {
 void SetJournalRunSources(JournalRunSources sources) { gRunSources = sources; }
 
 void RecoverInterruptedRun() {
-  if (RecoverFromJournal(SystemDirectory(), DuplicateSettingsFromConfig(SystemDirectory())) != 0)
+  // An interrupted sort of the Hudson base goes first. It never waits beside
+  // anything the journal holds: the toss's journal records end before the
+  // sort, and the update after it starts only once the sort is put right.
+  HudsonOptions hudson;
+  HudsonOptionsFromConfig(hudson, 0);
+  if (RecoverHudsonSort(hudson) != 0 ||
+      RecoverFromJournal(SystemDirectory(), DuplicateSettingsFromConfig(SystemDirectory())) != 0)
     LogMessage("Can't recover from the interrupted run", kLogError, kExitDiskError);
 }
 

@@ -18,8 +18,9 @@ namespace morvo {
 using JournalRunSources = JournalSources (*)(bool tossing);
 void SetJournalRunSources(JournalRunSources sources);
 
-// RecoverFromJournal on the system directory with the run's duplicate
-// settings. RecoverInterruptedRun ends the program with "Can't recover
+// RecoverHudsonSort on the configured message base, then RecoverFromJournal
+// on the system directory with the run's duplicate settings.
+// RecoverInterruptedRun ends the program with "Can't recover
 // from the interrupted run" (errorlevel 1) when the files could not be put
 // right: a toss on top of them would lose or double mail.
 void RecoverInterruptedRun();

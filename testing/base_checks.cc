@@ -2,6 +2,7 @@
 #include "testing/base_checks.h"
 
 #include <cstdint>
+#include <set>
 #include <span>
 
 #include "msgbase/hudson/hudson_records.h"
@@ -29,41 +30,71 @@ Bytes View(const std::string& s, std::size_t off = 0, std::size_t n = std::strin
 std::string HudsonBaseProblems(const std::string& msgbaseDir) {
   const std::string hdr = Read(msgbaseDir, "MSGHDR.BBS");
   const std::size_t txt = Read(msgbaseDir, "MSGTXT.BBS").size();
-  const std::size_t idx = Read(msgbaseDir, "MSGIDX.BBS").size();
-  const std::size_t toIdx = Read(msgbaseDir, "MSGTOIDX.BBS").size();
+  const std::string idx = Read(msgbaseDir, "MSGIDX.BBS");
+  const std::string toIdx = Read(msgbaseDir, "MSGTOIDX.BBS");
   const std::string infoImage = Read(msgbaseDir, "MSGINFO.BBS");
   const std::size_t n = hdr.size() / kHudsonHeaderSize;
   if (hdr.empty() && infoImage.empty()) return "";
   if (hdr.size() % kHudsonHeaderSize != 0) return "MSGHDR holds a partial header";
   if (txt % kHudsonBlockSize != 0) return "MSGTXT holds a partial block";
-  if (idx != n * kHudsonIdxSize || toIdx != n * kHudsonToIdxSize) return "index sizes differ";
+  if (idx.size() != n * kHudsonIdxSize || toIdx.size() != n * kHudsonToIdxSize)
+    return "index sizes differ";
   if (n == 0 && infoImage.empty()) return "";
   if (infoImage.size() != kHudsonInfoSize) return "MSGINFO missing";
   HudsonInfo info;
   DecodeHudsonInfo(View(infoImage), info);
   unsigned active = 0;
   for (std::uint16_t a : info.activeMsgs) active += a;
+  unsigned boardLive[kHudsonBoards] = {};
+  std::vector<HudsonHeader> headers(n);
+  std::set<std::uint16_t> numbers;
   std::size_t live = 0;  // headers not marked deleted: those MSGINFO counts
   std::uint16_t last = 0, highest = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    HudsonHeader h;
+    HudsonHeader& h = headers[i];
     DecodeHudsonHeader(View(hdr, i * kHudsonHeaderSize, kHudsonHeaderSize), h);
     if ((std::size_t{h.startBlock} + h.numBlocks) * kHudsonBlockSize > txt) return "text beyond MSGTXT";
     if (h.msgNum > highest) highest = h.msgNum;
+    numbers.insert(h.msgNum);
+    const bool deleted = (h.msgAttr & kHudsonDeleted) != 0;
+    const Bytes entry = View(idx, i * kHudsonIdxSize, kHudsonIdxSize);
+    if (GetWord(entry, 0) != (deleted ? kHudsonIdxDeleted : h.msgNum) || GetByte(entry, 2) != h.board)
+      return "MSGIDX entry " + std::to_string(i) + " differs from its header";
+    const std::string to = toIdx.substr(i * kHudsonToIdxSize, kHudsonToIdxSize);
+    const std::string whoTo(reinterpret_cast<const char*>(h.whoTo), sizeof h.whoTo);
+    const bool fits = deleted ? to.compare(0, 12, "\v* Deleted *") == 0
+                              : to == whoTo || ((h.msgAttr & kHudsonReceived) &&
+                                                to.compare(0, 13, "\f* Received *") == 0);
+    if (!fits) return "MSGTOIDX entry " + std::to_string(i) + " differs from its header";
     // A message marked deleted keeps the number it had; the others ascend.
-    if (h.msgAttr & kHudsonDeleted) continue;
+    if (deleted) continue;
     if (h.msgNum <= last) return "message numbers not ascending";
     last = h.msgNum;
     ++live;
+    if (h.board >= 1 && h.board <= kHudsonBoards) ++boardLive[h.board - 1];
   }
   if (info.totalMsgs != live || active != live) return "MSGINFO counts differ from MSGHDR";
+  for (int b = 0; b < kHudsonBoards; ++b) {
+    if (info.activeMsgs[b] != boardLive[b])
+      return "MSGINFO count of board " + std::to_string(b + 1) + " differs";
+  }
   if (n > 0 && info.highMsg != highest) return "MSGINFO highMsg differs";
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::uint16_t link : {headers[i].prevReply, headers[i].nextReply}) {
+      if (link != 0 && numbers.count(link) == 0)
+        return "reply link of header " + std::to_string(i) + " names no message";
+    }
+  }
   return "";
 }
 
 std::string JamBaseProblems(const std::string& basePath, std::vector<std::string>* activeTexts,
                             unsigned checks) {
   if (!plat::FileExists(basePath + ".jhr")) return "";
+  // A base whose creation was killed before its header was written is no
+  // base yet: the programs create it afresh on their next store.
+  std::uint64_t headerSize = 0;
+  if (plat::GetFileSize(basePath + ".jhr", headerSize) == plat::kDosOk && headerSize == 0) return "";
   JamContext jam;
   if (!JamInit(jam, basePath.c_str(), 65536) || !JamOpen(jam)) {
     (void)JamDeinit(jam);

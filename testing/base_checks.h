@@ -9,10 +9,12 @@
 namespace morvo::testing {
 
 // The Hudson base in directory `msgbaseDir` (file names case-blind): whole
-// headers and blocks, index files of the header count, MSGINFO's counts
-// (of the headers not marked deleted) and highMsg (the highest number of
-// a header) agreeing with MSGHDR, the numbers of the messages not deleted
-// ascending, texts inside MSGTXT. An empty directory (no MSGHDR, no
+// headers and blocks, each MSGIDX and MSGTOIDX entry that of its header
+// (number and board, addressee, the deleted and received marks), MSGINFO's
+// total and per-board counts (of the headers not marked deleted) and
+// highMsg (the highest number of a header) agreeing with MSGHDR, the
+// numbers of the messages not deleted ascending, texts inside MSGTXT, reply
+// links naming messages of the base. An empty directory (no MSGHDR, no
 // MSGINFO) is consistent.
 [[nodiscard]] std::string HudsonBaseProblems(const std::string& msgbaseDir);
 

@@ -12,6 +12,7 @@
 #include "common/log.h"
 #include "common/run_stats.h"
 #include "common/text_lines.h"
+#include "msgbase/hudson/hudson_sort.h"
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
 
@@ -140,6 +141,11 @@ void OpenHudsonForToss(const HudsonOptions& options, HudsonToss& t) {
   if (!t.headerBuf || !t.idxBuf || !t.toIdxBuf ||
       !InitTextSink(t.text, &t.txt, kHudsonBlockRun, 0, &t.writeCalls)) {
     LogMessage("Not enough memory to allocate message base file buffers", kLogError, 2);
+    return;
+  }
+  // A sort that a kill interrupted is finished or undone before anything is appended.
+  if (RecoverHudsonSort(options) != 0) {
+    LogMessage("Can't open message base files for output", kLogError, 1);
     return;
   }
   const std::string failed = HudsonOpenAll(options, {{HudsonPath(options, "MSGHDR"), kFilesRw, &t.hdr},

@@ -14,6 +14,9 @@ void HudsonOptionsFromConfig(HudsonOptions& o, std::uint32_t runStartTime) {
   o.removeRe = (c.mbOptions & kMbRemoveRe) != 0;
   o.removeLfSoftCr = (c.mbOptions & kMbRemoveLfSoftCr) != 0;
   o.updateTextAfterScan = (c.mbOptions & kMbUpdateTextAfterScan) != 0;
+  o.sortNew = (c.mbOptions & kMbSortNew) != 0;
+  o.useSubject = (c.mbOptions & kMbUseSubject) != 0;
+  o.updateReplyChains = (c.mbOptions & kMbUpdateReplyChains) != 0;
   o.badBoard = c.badBoard;
   o.dupBoard = c.dupBoard;
   // Own addresses 0 to 11 carry a netmail board each.

@@ -25,6 +25,9 @@ struct HudsonOptions {
   bool removeRe = false;             // "Remove 'Re:'"
   bool removeLfSoftCr = false;       // "Remove lf/soft cr"
   bool updateTextAfterScan = false;  // "Update text after Scan"
+  bool sortNew = false;              // "Sort new messages"
+  bool useSubject = false;           // "Use subject"
+  bool updateReplyChains = false;    // "Update reply chains"
   std::uint16_t badBoard = 0;        // "Bad message board", 0 none
   std::uint16_t dupBoard = 0;        // "Duplicate message board", 0 none
   std::uint16_t netmailBoards[12] = {};  // the configured netmail boards, 0 none
@@ -38,6 +41,10 @@ struct HudsonOptions {
   // Called by UpdateHudsonBase before each chunk it copies (right before it
   // asks whether an unlock was requested); may be nullptr. For tests.
   void (*beforeCopyChunk)() = nullptr;
+  // Called by SortAndLink before each chunk of the in-place link rewrite
+  // (right before it asks whether an unlock was requested); may be nullptr.
+  // For tests.
+  void (*beforeLinkChunk)() = nullptr;
 };
 
 // True when `board` is one of the configured netmail boards; board 0 never is.

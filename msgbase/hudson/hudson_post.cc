@@ -10,6 +10,7 @@
 #include "msgbase/hudson/hudson_base.h"
 #include "msgbase/hudson/hudson_lock.h"
 #include "msgbase/hudson/hudson_records.h"
+#include "msgbase/hudson/hudson_sort.h"
 #include "msgbase/hudson/hudson_text.h"
 #include "platform/dos_error.h"
 #include "platform/dos_system.h"
@@ -26,6 +27,10 @@ std::uint64_t SizeOf(const plat::DosFile& f) {
 }  // namespace
 
 int OpenHudsonForPost(const HudsonOptions& options, HudsonPostFiles& f) {
+  if (RecoverHudsonSort(options) != 0) {
+    LogMessage("Can't open message base files for output", kLogError);
+    return 1;
+  }
   const std::string failed =
       HudsonOpenAll(options, {{HudsonRealPath(options, "MSGHDR"), kFilesRw, &f.hdr},
                               {HudsonRealPath(options, "MSGTXT"), kFilesRw, &f.txt},

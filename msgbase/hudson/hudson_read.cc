@@ -14,6 +14,7 @@
 #include "msgbase/hudson/hudson_base.h"
 #include "msgbase/hudson/hudson_console.h"
 #include "msgbase/hudson/hudson_marks.h"
+#include "msgbase/hudson/hudson_sort.h"
 #include "platform/dos_error.h"
 
 namespace morvo {
@@ -69,7 +70,8 @@ int TryOpenHudsonForScan(const HudsonOptions& options, HudsonScan& s) {
     LogMessage("Not enough memory to allocate message base file buffers", kLogError, 2);
     return 1;
   }
-  if (HudsonOpen(options, HudsonRealPath(options, "MSGHDR"), plat::kOpenReadWrite, s.hdr) !=
+  if (RecoverHudsonSort(options) != 0 ||
+      HudsonOpen(options, HudsonRealPath(options, "MSGHDR"), plat::kOpenReadWrite, s.hdr) !=
           plat::kDosOk ||
       HudsonOpen(options, HudsonRealPath(options, "MSGTXT"), plat::kOpenReadWrite, s.txt) !=
           plat::kDosOk) {

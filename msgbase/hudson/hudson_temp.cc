@@ -12,6 +12,7 @@
 #include "msgbase/hudson/hudson_console.h"
 #include "msgbase/hudson/hudson_lock.h"
 #include "msgbase/hudson/hudson_records.h"
+#include "msgbase/hudson/hudson_sort.h"
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
 
@@ -76,6 +77,12 @@ int UpdateHudsonBase(const HudsonOptions& options) {
   if (!plat::FileExists(HudsonTempPath(options, "MSGHDR"))) {
     (void)DeleteMatching(options.baseDir, "MSG*.MRV");
     return 0;
+  }
+  // A sort of the temporary base that a kill interrupted is put right first.
+  if (RecoverHudsonSort(options) != 0) {
+    LogMessage("Can't update the message base files", kLogError);
+    HudsonNewLine();
+    return 1;
   }
   std::uint64_t tempSize = 0;
   if (plat::GetFileSize(HudsonTempPath(options, "MSGHDR"), tempSize) == plat::kDosOk &&

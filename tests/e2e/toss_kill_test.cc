@@ -23,7 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include "msgbase/hudson/hudson_post.h"
 #include "msgbase/hudson/hudson_records.h"
 #include "msgbase/jam/jam_base.h"
 #include "msgbase/jam/jam_withdraw.h"
@@ -294,23 +293,6 @@ TEST(TossKill, AJamMessageOfAPacketThatFailsIsWithdrawnAndStoredOnceByTheRetoss)
 
 constexpr int kBbsBoard = 3;
 
-// A BBS stores a local message on its own board of the real Hudson base,
-// under the sharing lock, as BBS programs do.
-void BbsPostsToHudson(TossSystem& sys, int id) {
-  HudsonOptions bbs;
-  bbs.baseDir = sys.dir.Sub("msgbase/");
-  bbs.sharing = true;
-  HudsonPostFiles files;
-  ASSERT_EQ(OpenHudsonForPost(bbs, files), 0);
-  auto m = std::make_unique<MessageRecord>();
-  SetFixedText(m->fromName, sizeof m->fromName, "Local User");
-  SetFixedText(m->toName, sizeof m->toName, "All");
-  SetFixedText(m->subject, sizeof m->subject, "From the BBS");
-  SetFixedText(m->text, sizeof m->text, Body(id));
-  ASSERT_EQ(PostHudsonMessage(bbs, files, *m, kBbsBoard, false), 0);
-  CloseHudsonForPost(files);
-}
-
 // Kill rounds on the Hudson corpus (no JAM) with "Message base sharing"
 // on or off: each toss is killed at a random moment, with sharing on the
 // next command's start (recovery and the update from the temporary base)
@@ -355,7 +337,7 @@ void KillRoundsWithAHudsonBbs(bool sharing, std::uint32_t seed) {
     if (sharing && round % 2 == 1) kills += killedRun("scan", random() % 6000) ? 1 : 0;
     if (round % 3 != 2) {
       const int id = 200000 + round;
-      BbsPostsToHudson(sys, id);
+      BbsPostsToHudson(sys, kBbsBoard, Body(id));
       ++bbs[id];
     }
     const testing::ProcessResult scan = sys.Morvox({"scan"});

@@ -17,6 +17,7 @@
 #include "common/config_record.h"
 #include "common/node_record.h"
 #include "common/record_file.h"
+#include "msgbase/hudson/hudson_post.h"
 #include "msgbase/hudson/hudson_read.h"
 #include "platform/dos_names.h"
 #include "testing/child_process.h"
@@ -251,6 +252,23 @@ inline std::string Escaped(const std::string& text) {
     else s += c;
   }
   return s;
+}
+
+// A BBS stores a local message with `text` on `board` of the real Hudson
+// base, under the sharing lock, as BBS programs do.
+inline void BbsPostsToHudson(TossSystem& sys, unsigned board, const std::string& text) {
+  HudsonOptions bbs;
+  bbs.baseDir = sys.dir.Sub("msgbase/");
+  bbs.sharing = true;
+  HudsonPostFiles files;
+  ASSERT_EQ(OpenHudsonForPost(bbs, files), 0);
+  auto m = std::make_unique<MessageRecord>();
+  SetFixedText(m->fromName, sizeof m->fromName, "Local User");
+  SetFixedText(m->toName, sizeof m->toName, "All");
+  SetFixedText(m->subject, sizeof m->subject, "From the BBS");
+  SetFixedText(m->text, sizeof m->text, text);
+  ASSERT_EQ(PostHudsonMessage(bbs, files, *m, board, false), 0);
+  CloseHudsonForPost(files);
 }
 
 inline bool Has(const std::string& hay, const std::string& needle) {

@@ -1,11 +1,13 @@
 // The frame's Hudson and duplicate-database steps over their layers.
 #include "tosser/frame/base_steps.h"
 
+#include "common/config_record.h"
 #include "common/dupe_db.h"
 #include "common/log.h"
 #include "common/run_paths.h"
 #include "common/run_stats.h"
 #include "msgbase/hudson/hudson_config.h"
+#include "msgbase/hudson/hudson_sort.h"
 #include "msgbase/hudson/hudson_temp.h"
 #include "platform/dos_names.h"
 #include "tosser/frame/steps.h"
@@ -26,6 +28,15 @@ HudsonScan& TosserHudsonScan() { return gHudsonScan; }
 void RefreshHudsonOptions() {
   HudsonOptionsFromConfig(gHudsonOptions, static_cast<std::uint32_t>(RunStartTime()));
   gHudsonOptions.promoteCounters = &PromotePendingStats;
+}
+
+void SortAndLinkHudson(std::uint32_t hudsonBaseSize, bool baseUpdated) {
+  RefreshHudsonOptions();
+  SortAndLink(gHudsonOptions, hudsonBaseSize, baseUpdated);
+  // The settings the sort switched hold for the rest of the run.
+  std::uint16_t& mb = gConfig.mbOptions;
+  if (!gHudsonOptions.sortNew) mb = static_cast<std::uint16_t>(mb & ~kMbSortNew);
+  if (gHudsonOptions.sharing) mb = static_cast<std::uint16_t>(mb | kMbSharing);
 }
 
 int UpdateMessageBaseFiles() {

@@ -5,8 +5,6 @@
 
 namespace morvo {
 
-void SortAndLinkHudson(std::uint32_t, bool) {}
-
 void PackNetmail(int, const char* const*, std::uint32_t) {}
 
 }  // namespace morvo
